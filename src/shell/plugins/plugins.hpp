@@ -1,0 +1,38 @@
+// The shell's four plug-ins and the services they offer to native code.
+#pragma once
+
+#include <future>
+#include <memory>
+#include <string>
+
+#include "shell/shell.hpp"
+
+namespace ovra::shell {
+
+struct OpenerOptions {
+    bool link_click_script = false;  // the page script that hands http(s)/mailto/tel links to the system
+};
+
+std::unique_ptr<Plugin> opener_plugin(OpenerOptions options);
+std::unique_ptr<Plugin> notification_plugin();
+std::unique_ptr<Plugin> dialog_plugin();
+std::unique_ptr<Plugin> updater_plugin();
+
+// --- dialog service ---------------------------------------------------------
+enum class DialogKind { Info, Warning, Error };
+
+struct MessageDialogOptions {
+    std::string title;
+    std::string message;
+    DialogKind kind = DialogKind::Info;
+    std::string ok_label;      // empty: the shell's default ("Ok")
+    std::string cancel_label;  // empty: a dialog with one button
+};
+
+// Shows a native message dialog, without owner window, from the main thread
+// without blocking it. May be called from any thread. The future becomes true
+// only when the user chose the OK button; any other way of closing it, or a
+// dialog that cannot be shown, gives false.
+std::future<bool> show_message_dialog(const AppHandle& app, MessageDialogOptions options);
+
+}  // namespace ovra::shell

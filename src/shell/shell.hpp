@@ -1,0 +1,244 @@
+// The web-view application shell: plain C++ API. Nothing here names a toolkit;
+// the backend (src/shell/gtk today, a Win32 one later) lives behind backend.hpp.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <variant>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "common/result.hpp"
+#include "shell/app_description.hpp"
+#include "shell/error.hpp"
+#include "url/url.hpp"
+
+namespace ovra::shell {
+
+using Json = nlohmann::json;
+
+class AppCore;  // the running application (shell-internal)
+class Plugin;
+class CommandInvocation;
+
+// ---------------------------------------------------------------------------
+// Application handle: cheap to copy; every copy reaches the same application.
+// Safe to use from any thread: work that must touch the UI is posted to the
+// main thread.
+class AppHandle {
+public:
+    explicit AppHandle(std::shared_ptr<AppCore> core) : core_(std::move(core)) {}
+
+    const ApplicationDescription& description() const;
+    // Runs `fn` on the main thread (soon; never inline).
+    void post_to_main(std::function<void()> fn) const;
+    // The registered plug-in with that name, or nullptr.
+    Plugin* plugin(std::string_view name) const;
+    template <class P>
+    P* plugin_as(std::string_view name) const {
+        return dynamic_cast<P*>(plugin(name));
+    }
+    // Ends the process with `code` (after a best-effort flush of stdout/stderr).
+    [[noreturn]] void exit(int code) const;
+    // Starts the program afresh and ends this process.
+    [[noreturn]] void restart_application() const;
+
+    AppCore& core() const { return *core_; }
+
+private:
+    std::shared_ptr<AppCore> core_;
+};
+
+// The running application as the set-up step and the command handler see it.
+using App = AppHandle;
+
+AppHandle clone_app_handle(const App& app);
+
+// ---------------------------------------------------------------------------
+// Asynchronous run time: a pool of worker threads, created on first use.
+class TaskHandle {
+public:
+    TaskHandle() = default;
+    explicit TaskHandle(std::shared_ptr<void> state) : state_(std::move(state)) {}
+    // Dropping the handle does not stop the task.
+private:
+    std::shared_ptr<void> state_;
+};
+TaskHandle spawn_task(std::function<void()> task);
+
+// ---------------------------------------------------------------------------
+// Plug-ins
+struct PageScript {
+    std::string source;
+    bool main_frame_only = true;
+};
+
+// Who called a command: the shell establishes this itself, never from the page's word.
+struct CallerInfo {
+    std::string window_label;
+    std::string url;  // full address of the calling page (main frame)
+    bool local = false;
+};
+
+using InvokePayload = std::variant<Json, std::vector<std::uint8_t>>;
+
+// One call from a page. Answer it exactly once with resolve() or reject();
+// an invocation destroyed unanswered is rejected by the shell.
+class CommandInvocation {
+public:
+    using Responder = std::function<void(bool ok, Json value)>;
+    CommandInvocation(AppHandle app, std::string command, InvokePayload payload, CallerInfo caller,
+                      Responder responder);
+    ~CommandInvocation();
+    CommandInvocation(const CommandInvocation&) = delete;
+    CommandInvocation& operator=(const CommandInvocation&) = delete;
+
+    // For plug-in commands "plugin:<module>|<name>"; application commands: the bare name.
+    const std::string& command() const { return command_; }
+    const InvokePayload& payload() const { return payload_; }
+    const CallerInfo& caller() const { return caller_; }
+    AppHandle& app() { return app_; }
+
+    void resolve(Json value);
+    void reject(std::string error_text);  // the page's promise rejects with this text
+    bool answered() const { return answered_; }
+
+private:
+    AppHandle app_;
+    std::string command_;
+    InvokePayload payload_;
+    CallerInfo caller_;
+    Responder responder_;
+    bool answered_ = false;
+};
+
+// Reads a string argument; the error text is the shell's argument error
+// ("invalid args `{}` for command `{}`: {}").
+Result<std::string, std::string> command_argument_string(const CommandInvocation& call,
+                                                         std::string_view command_name,
+                                                         std::string_view key);
+
+class Plugin {
+public:
+    virtual ~Plugin() = default;
+    virtual std::string_view name() const = 0;
+    // Scripts added to every page ahead of the application's own.
+    virtual std::vector<PageScript> page_scripts() const { return {}; }
+    // Called once when the application is built; a failure fails the build.
+    virtual Result<void, ShellError> initialize(const AppHandle& app,
+                                                const nlohmann::ordered_json* settings) {
+        return Ok{};
+    }
+    // `name` is the part after "plugin:<module>|". Return false when not handled.
+    virtual bool handle_command(std::string_view name, CommandInvocation& call) { return false; }
+};
+
+// ---------------------------------------------------------------------------
+// Application builder
+using CommandHandler = std::function<bool(CommandInvocation&)>;
+using SetupError = std::string;  // a displayable, boxed error
+using SetupStep = std::function<Result<void, SetupError>(App&)>;
+
+class AppBuilder {
+public:
+    // Registration order is kept; a plug-in whose name is taken replaces the earlier one in place.
+    void add_plugin(std::unique_ptr<Plugin> plugin);
+    void set_command_handler(CommandHandler handler) { command_handler_ = std::move(handler); }
+    void set_setup_step(SetupStep step) { setup_ = std::move(step); }
+
+    const std::vector<std::unique_ptr<Plugin>>& plugins() const { return plugins_; }
+    std::vector<std::unique_ptr<Plugin>>& plugins() { return plugins_; }
+    CommandHandler& command_handler() { return command_handler_; }
+    SetupStep& setup_step() { return setup_; }
+
+private:
+    std::vector<std::unique_ptr<Plugin>> plugins_;
+    CommandHandler command_handler_;
+    SetupStep setup_;
+};
+
+AppBuilder new_app_builder();
+
+// Builds the application and runs the event loop on the calling thread. Returns
+// only when the build fails; when the loop ends (last window closed) the process exits 0.
+ShellError run_app(AppBuilder builder, ApplicationDescription description);
+
+// ---------------------------------------------------------------------------
+// Windows
+struct WindowFeatures {
+    std::optional<int> x, y, width, height;
+    bool toolbar_visible = true, menubar_visible = true, locationbar_visible = true;
+    bool resizable = true, fullscreen = false;
+};
+
+enum class NewWindowDecision { Allow, Deny };
+
+using NavigationHook = std::function<bool(const url::Url&)>;
+using NewWindowHook = std::function<NewWindowDecision(const url::Url&, const WindowFeatures&)>;
+
+// A native window with a web view. Dropping it leaves the window open.
+class ClientWindow {
+public:
+    ClientWindow() = default;
+    ClientWindow(AppHandle app, std::string label) : app_(std::move(app)), label_(std::move(label)) {}
+    const std::string& label() const { return label_; }
+
+private:
+    std::optional<AppHandle> app_;
+    std::string label_;
+};
+
+class WindowBuilder {
+public:
+    WindowBuilder(AppHandle app, std::string label, url::Url start)
+        : app_(std::move(app)), label_(std::move(label)), start_(std::move(start)) {}
+
+    WindowBuilder& set_title(std::string title) { title_ = std::move(title); return *this; }
+    // Logical pixels, client area.
+    WindowBuilder& set_inner_size(double width, double height) {
+        width_ = width; height_ = height; return *this;
+    }
+    WindowBuilder& set_shadow(bool on) { shadow_ = on; return *this; }
+    // Run at document creation in the main frame (or every frame), after the
+    // shell's and the plug-ins' own scripts, in the order added.
+    WindowBuilder& add_page_script(std::string source, bool main_frame_only = true) {
+        scripts_.push_back({std::move(source), main_frame_only}); return *this;
+    }
+    WindowBuilder& set_navigation_hook(NavigationHook hook) { nav_ = std::move(hook); return *this; }
+    WindowBuilder& set_new_window_hook(NewWindowHook hook) { new_window_ = std::move(hook); return *this; }
+
+    const AppHandle& app() const { return app_; }
+    const std::string& label() const { return label_; }
+    const url::Url& start_url() const { return start_; }
+    const std::string& title() const { return title_; }
+    double width() const { return width_; }
+    double height() const { return height_; }
+    bool shadow() const { return shadow_; }
+    const std::vector<PageScript>& page_scripts() const { return scripts_; }
+    const NavigationHook& navigation_hook() const { return nav_; }
+    const NewWindowHook& new_window_hook() const { return new_window_; }
+
+private:
+    AppHandle app_;
+    std::string label_;
+    url::Url start_;
+    std::string title_;
+    double width_ = 800, height_ = 600;
+    bool shadow_ = true;
+    std::vector<PageScript> scripts_;
+    NavigationHook nav_;
+    NewWindowHook new_window_;
+};
+
+WindowBuilder new_window_builder(const App& app, std::string label, url::Url start);
+Result<ClientWindow, ShellError> build_window(WindowBuilder builder);
+
+// Hands an address to the system's default program for it. Native: no access test.
+Result<void, ShellError> open_in_browser(const std::string& address);
+
+}  // namespace ovra::shell
