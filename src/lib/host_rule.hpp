@@ -1,0 +1,16 @@
+// Which addresses belong to the product, and the navigation filter built on it.
+#pragma once
+
+#include "url/url.hpp"
+
+namespace ovra {
+
+// True when the address has a host equal to PRODUCT_HOST or ending in
+// PRODUCT_DOMAIN_SUFFIX. Only the host counts: scheme, port and path never do.
+bool is_product_host(const url::Url& address);
+
+// The navigation hook of every client window: product addresses proceed; any
+// other address goes to the system's default program and the navigation is cancelled.
+bool filter_navigation(const url::Url& address);
+
+}  // namespace ovra

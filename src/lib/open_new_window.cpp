@@ -1,0 +1,31 @@
+#include "lib/open_new_window.hpp"
+
+#include "lib/host_rule.hpp"
+#include "lib/window_factory.hpp"
+
+namespace ovra {
+
+void open_new_window(const shell::AppHandle& app, const std::string& url) {
+    auto parsed = url::parse_url(url);
+    if (!parsed) return;  // relative or malformed: nothing opens, nobody is told
+    // The page's own text goes on, not the canonical form: the host already passed.
+    if (is_product_host(*parsed)) {
+        (void)create_window(app, url);
+    } else {
+        (void)shell::open_in_browser(url);
+    }
+}
+
+bool handle_command(shell::CommandInvocation& call) {
+    if (call.command() != OPEN_NEW_WINDOW) return false;
+    auto url = shell::command_argument_string(call, OPEN_NEW_WINDOW, "url");
+    if (!url) {
+        call.reject(std::move(url).error());
+        return true;
+    }
+    open_new_window(call.app(), *url);
+    call.resolve(nullptr);
+    return true;
+}
+
+}  // namespace ovra

@@ -1,0 +1,22 @@
+// The product's address, host and domain: compiled in, compared byte by byte.
+#pragma once
+
+#include <string_view>
+
+namespace ovra {
+
+inline constexpr std::string_view PRODUCT_URL = "https://app.getovra.com";
+inline constexpr std::string_view PRODUCT_HOST = "app.getovra.com";
+inline constexpr std::string_view PRODUCT_DOMAIN_SUFFIX = ".getovra.com";
+
+// The window title, the same for every window.
+inline constexpr std::string_view PRODUCT_NAME = "Ovra";
+
+static_assert(PRODUCT_URL.size() == 23);
+static_assert(PRODUCT_HOST.size() == 15);
+static_assert(PRODUCT_DOMAIN_SUFFIX.size() == 12);
+static_assert(PRODUCT_URL.substr(8) == PRODUCT_HOST);
+static_assert(PRODUCT_HOST.substr(PRODUCT_HOST.size() - PRODUCT_DOMAIN_SUFFIX.size()) ==
+              PRODUCT_DOMAIN_SUFFIX);
+
+}  // namespace ovra

@@ -1,0 +1,96 @@
+#include "lib/startup.hpp"
+
+#include <cstdio>
+#include <cstdlib>
+#include <optional>
+#include <string>
+
+#include "common/sized_thread.hpp"
+#include "config/app_description.hpp"
+#include "lib/open_new_window.hpp"
+#include "lib/product.hpp"
+#include "lib/update_task.hpp"
+#include "lib/window_factory.hpp"
+#include "shell/plugins/plugins.hpp"
+
+#ifdef OVRA_FAULT_INJECTION
+#include "lib/fault_injection.hpp"
+#endif
+
+namespace ovra {
+namespace {
+
+// One whole line on stderr, then out: the report must not interleave or be lost.
+[[noreturn]] void fail_startup(const std::string& line) {
+    std::string text = line + "\n";
+    std::fwrite(text.data(), 1, text.size(), stderr);
+    std::fflush(stderr);
+    std::fflush(stdout);
+    std::_Exit(STARTUP_FAILURE_EXIT_CODE);
+}
+
+bool fault(const char* name) {
+#ifdef OVRA_FAULT_INJECTION
+    return fault_requested(name);
+#else
+    (void)name;
+    return false;
+#endif
+}
+
+}  // namespace
+
+Result<void, shell::SetupError> setup(shell::App& app) {
+    auto window = fault("main-window")
+                      ? Result<shell::ClientWindow, shell::ShellError>(
+                            fail(shell::ShellError{"Window", "injected window failure"}))
+                      : create_window(app, PRODUCT_URL);
+    if (!window) return fail(window.error().to_string());
+
+    shell::AppHandle task_app = shell::clone_app_handle(app);
+    // Detached: nothing waits for, cancels or reads the task.
+    (void)shell::spawn_task([task_app = std::move(task_app)]() mutable {
+        update_task(std::move(task_app));
+    });
+    return Ok{};
+}
+
+void run() {
+    shell::AppBuilder builder = shell::new_app_builder();
+    builder.add_plugin(shell::opener_plugin(shell::OpenerOptions{.link_click_script = true}));
+    builder.add_plugin(shell::notification_plugin());
+    builder.add_plugin(shell::dialog_plugin());
+    builder.add_plugin(shell::updater_plugin());
+    builder.set_command_handler(handle_command);
+    builder.set_setup_step(setup);
+
+    std::optional<Result<shell::ApplicationDescription, std::string>> built;
+    const std::size_t stack = fault("thread") ? (std::size_t{1} << 46) : DESCRIPTION_THREAD_STACK;
+    auto started = run_on_sized_thread(stack, [&built] {
+        shell::AssetTable assets;
+        if (fault("description")) {
+            built.emplace(fail(std::string("injected description failure")));
+            return;
+        }
+        built.emplace(config::build_app_description(std::move(assets)));
+    });
+    if (!started) {
+        fail_startup("unable to create thread with 8MiB stack: " + started.error().debug());
+    }
+    if (!built || !*built) {
+        fail_startup("the application description failed during its creation: " +
+                     (built ? built->error() : std::string("no result")));
+    }
+
+    shell::ApplicationDescription description = std::move(**built);
+#ifdef OVRA_FAULT_INJECTION
+    if (fault("shell")) {
+        // A real build failure: the updater refuses a plain-http endpoint.
+        description.plugins["updater"]["endpoints"] = {"http://files.ovrastatic.net/latest.json"};
+    }
+#endif
+    shell::ShellError error = shell::run_app(std::move(builder), std::move(description));
+    fail_startup("Erro ao iniciar a aplicação: " + error.debug());
+}
+
+}  // namespace ovra

@@ -1,0 +1,19 @@
+// The client's start-up and its set-up step.
+#pragma once
+
+#include "common/result.hpp"
+#include "shell/shell.hpp"
+
+namespace ovra {
+
+inline constexpr std::size_t DESCRIPTION_THREAD_STACK = 8 * 1024 * 1024;  // 8 MiB
+inline constexpr int STARTUP_FAILURE_EXIT_CODE = 101;
+
+// Assembles the shell and runs its event loop; never returns.
+[[noreturn]] void run();
+
+// Run once by the shell when the event loop is ready: opens the main window,
+// then starts the update task detached.
+Result<void, shell::SetupError> setup(shell::App& app);
+
+}  // namespace ovra

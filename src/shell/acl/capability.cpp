@@ -1,0 +1,168 @@
+#include "shell/acl/capability.hpp"
+
+#include <set>
+#include <utility>
+
+namespace ovra::shell::acl {
+namespace {
+
+std::string_view module_name(std::string_view module_key) {
+    if (module_key.substr(0, kCoreModulePrefix.size()) == kCoreModulePrefix) {
+        module_key.remove_prefix(kCoreModulePrefix.size());
+    }
+    return module_key;
+}
+
+// What the granted permissions add up to, before any grant is compiled.
+struct Resolution {
+    std::set<std::string> allowed_keys;
+    std::set<std::string> denied_keys;
+    std::map<std::string, PluginScope> plugin_scopes;
+    std::set<std::pair<std::string, std::string>> seen;  // (module key, member) already taken
+};
+
+Result<void, std::string> take_set(const ManifestMap& manifests, std::string_view reference,
+                                   Resolution& out);
+
+Result<void, std::string> take_permission(const std::string& module_key,
+                                          const Permission& permission, Resolution& out) {
+    for (const auto& command : permission.commands_allowed) {
+        out.allowed_keys.insert(command_key(module_key, command));
+    }
+    for (const auto& command : permission.commands_denied) {
+        out.denied_keys.insert(command_key(module_key, command));
+    }
+    const bool names_commands =
+        !permission.commands_allowed.empty() || !permission.commands_denied.empty();
+    const bool has_scope = permission.scope_allow.has_value() || permission.scope_deny.has_value();
+    if (!has_scope) return Ok{};
+    if (names_commands) {
+        return fail("permission " + module_key + ":" + permission.identifier +
+                    " pairs commands with a scope, which the access table cannot hold");
+    }
+    PluginScope& scope = out.plugin_scopes[std::string(module_name(module_key))];
+    if (permission.scope_allow) {
+        scope.allow.insert(scope.allow.end(), permission.scope_allow->begin(),
+                           permission.scope_allow->end());
+    }
+    if (permission.scope_deny) {
+        scope.deny.insert(scope.deny.end(), permission.scope_deny->begin(),
+                          permission.scope_deny->end());
+    }
+    return Ok{};
+}
+
+// A member without ":" names a permission (or else a further set) of its own
+// manifest; a member with one is a reference to a set of another manifest.
+Result<void, std::string> take_member(const ManifestMap& manifests, const std::string& module_key,
+                                      const PermissionManifest& manifest,
+                                      const std::string& member, Resolution& out) {
+    if (member.find(':') != std::string::npos) return take_set(manifests, member, out);
+    if (!out.seen.emplace(module_key, member).second) return Ok{};
+    if (auto it = manifest.permissions.find(member); it != manifest.permissions.end()) {
+        return take_permission(module_key, it->second, out);
+    }
+    if (const PermissionSet* set = find_set(manifest, member)) {
+        for (const auto& inner : set->permissions) {
+            auto taken = take_member(manifests, module_key, manifest, inner, out);
+            if (!taken) return taken;
+        }
+        return Ok{};
+    }
+    return fail("unknown permission " + module_key + ":" + member);
+}
+
+Result<void, std::string> take_set(const ManifestMap& manifests, std::string_view reference,
+                                   Resolution& out) {
+    const auto colon = reference.rfind(':');
+    if (colon == std::string_view::npos) {
+        return fail("permission set reference without a module: " + std::string(reference));
+    }
+    const std::string module_key(reference.substr(0, colon));
+    const std::string set_identifier(reference.substr(colon + 1));
+    // Sets share the "seen" guard with permissions under a marker that no
+    // identifier can hold, so that reference cycles end.
+    if (!out.seen.emplace(module_key, ":" + set_identifier).second) return Ok{};
+    auto manifest = manifests.find(module_key);
+    if (manifest == manifests.end()) return fail("unknown module " + module_key);
+    const PermissionSet* set = find_set(manifest->second, set_identifier);
+    if (set == nullptr) return fail("unknown permission set " + std::string(reference));
+    for (const auto& member : set->permissions) {
+        auto taken = take_member(manifests, module_key, manifest->second, member, out);
+        if (!taken) return taken;
+    }
+    return Ok{};
+}
+
+Result<std::vector<url_pattern::GlobPattern>, std::string> compile_labels(
+    const std::vector<std::string>& texts) {
+    std::vector<url_pattern::GlobPattern> patterns;
+    patterns.reserve(texts.size());
+    for (const auto& text : texts) {
+        auto pattern = compile_label_pattern(text);
+        if (!pattern) return fail(std::move(pattern).error());
+        patterns.push_back(std::move(pattern).value());
+    }
+    return patterns;
+}
+
+// The grants of one key. Every grant compiles its own patterns: nothing
+// compiled is shared between grants or keys.
+Result<std::vector<CommandGrant>, std::string> make_grants(const Capability& capability) {
+    std::vector<CommandGrant> grants;
+    grants.reserve((capability.local ? 1 : 0) + capability.remote_origins.size());
+    auto add = [&](CallerContext caller) -> Result<void, std::string> {
+        auto windows = compile_labels(capability.windows);
+        if (!windows) return fail(std::move(windows).error());
+        auto webviews = compile_labels(capability.webviews);
+        if (!webviews) return fail(std::move(webviews).error());
+        grants.push_back(CommandGrant{std::move(caller), std::move(windows).value(),
+                                      std::move(webviews).value(), std::nullopt});
+        return Ok{};
+    };
+    if (capability.local) {
+        auto added = add(LocalPage{});
+        if (!added) return fail(std::move(added).error());
+    }
+    for (const auto& text : capability.remote_origins) {
+        auto origin = compile_origin_pattern(text);
+        if (!origin) return fail(std::move(origin).error());
+        auto added = add(RemotePage{std::move(origin).value()});
+        if (!added) return fail(std::move(added).error());
+    }
+    return grants;
+}
+
+Result<GrantMap, std::string> grant_keys(const std::set<std::string>& keys,
+                                         const Capability& capability) {
+    GrantMap map;
+    for (const auto& key : keys) {
+        auto grants = make_grants(capability);
+        if (!grants) return fail(std::move(grants).error());
+        map.emplace(key, std::move(grants).value());
+    }
+    return map;
+}
+
+}  // namespace
+
+Result<std::shared_ptr<const AccessTable>, std::string> resolve_capability(
+    ManifestMap manifests, const Capability& capability) {
+    Resolution resolution;
+    for (const auto& reference : capability.permission_sets) {
+        auto taken = take_set(manifests, reference, resolution);
+        if (!taken) return fail(std::move(taken).error());
+    }
+    for (const auto& command : capability.app_commands) {
+        resolution.allowed_keys.insert(command);
+    }
+    auto allowed = grant_keys(resolution.allowed_keys, capability);
+    if (!allowed) return fail(std::move(allowed).error());
+    auto denied = grant_keys(resolution.denied_keys, capability);
+    if (!denied) return fail(std::move(denied).error());
+    return new_access_table(std::move(manifests), std::move(allowed).value(),
+                            std::move(denied).value(), {}, std::move(resolution.plugin_scopes),
+                            false);
+}
+
+}  // namespace ovra::shell::acl
