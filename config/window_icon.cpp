@@ -8,14 +8,16 @@ namespace ovra::config {
 namespace {
 
 // Proportions of the picture, as fractions of its side.
-constexpr double kDiscRadius = 0.484375;     // leaves half a pixel of air at 32 px
+constexpr double kDiscRadius = 0.484375;  // leaves half a pixel of air at 32 px
 constexpr double kRingOuterRadius = 0.305;
 constexpr double kRingInnerRadius = 0.175;
 
 // Fraction of a pixel that lies inside an edge at signed distance `inside`
 // (positive inside the shape), with a one-pixel linear ramp across the edge:
-// cheap analytic anti-aliasing that is exact for straight edges.
-double coverage(double inside) { return std::clamp(inside + 0.5, 0.0, 1.0); }
+// cheap analytic anti-aliasing, close enough for curves as wide as these.
+double coverage(double inside) {
+    return std::clamp(inside + 0.5, 0.0, 1.0);
+}
 
 std::uint8_t mix(std::uint8_t from, std::uint8_t to, double amount) {
     return static_cast<std::uint8_t>(std::lround(from + (to - from) * amount));

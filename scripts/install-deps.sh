@@ -16,6 +16,7 @@ packages=(
   xvfb xauth dbus dbus-x11 openssl ca-certificates iproute2 util-linux
   minisign python3 zip imagemagick xdotool x11-utils
   notification-daemon
+  python3-pytest curl
 )
 apt-get update
 apt-get install -y --no-install-recommends "${packages[@]}"

@@ -117,7 +117,7 @@ private:
     bool answered_ = false;
 };
 
-// Reads a string argument; the error text is the shell's argument error
+// Reads a string argument (command_argument.cpp); the error text is the shell's argument error
 // ("invalid args `{}` for command `{}`: {}").
 Result<std::string, std::string> command_argument_string(const CommandInvocation& call,
                                                          std::string_view command_name,

@@ -21,6 +21,7 @@
 #include <string_view>
 
 #include "common/result.hpp"
+#include "updater/update_error.hpp"
 
 namespace ovra::updater::minisign {
 
@@ -28,9 +29,9 @@ inline constexpr std::string_view kUntrustedCommentPrefix = "untrusted comment: 
 inline constexpr std::string_view kTrustedCommentPrefix = "trusted comment: ";
 inline constexpr std::size_t kAlgorithmSize = 2;
 inline constexpr std::size_t kKeyIdSize = 8;
-inline constexpr std::size_t kPublicKeySize = 32;   // crypto_sign_PUBLICKEYBYTES
-inline constexpr std::size_t kSignatureSize = 64;   // crypto_sign_BYTES
-inline constexpr std::size_t kPrehashSize = 64;     // BLAKE2b-512
+inline constexpr std::size_t kPublicKeySize = 32;  // crypto_sign_PUBLICKEYBYTES
+inline constexpr std::size_t kSignatureSize = 64;  // crypto_sign_BYTES
+inline constexpr std::size_t kPrehashSize = 64;    // BLAKE2b-512
 inline constexpr std::size_t kKeyLineSize = kAlgorithmSize + kKeyIdSize + kPublicKeySize;
 inline constexpr std::size_t kSignatureLineSize = kAlgorithmSize + kKeyIdSize + kSignatureSize;
 inline constexpr std::array<std::uint8_t, 2> kAlgorithmEd25519 = {'E', 'd'};
@@ -72,3 +73,24 @@ Result<void, MinisignError> verify(const PublicKey& key, const Signature& signat
                                    std::span<const std::uint8_t> data);
 
 }  // namespace ovra::updater::minisign
+
+namespace ovra::updater {
+
+// The text for a key or signature whose base64 form decodes to bytes that are
+// not UTF-8; {} is the base64 text.
+inline constexpr std::string_view kUndecodableSignatureFirst = "The signature ";
+inline constexpr std::string_view kUndecodableSignatureRest =
+    " could not be decoded, please check if it is a valid base64 string. The signature must be "
+    "the contents of the release's `.sig` file as a string.";
+
+// Checks a downloaded release against the manifest entry's signature and the
+// update public key, both the base64 form of a minisign file. The key is read
+// first, so a bad key is reported even when the signature is bad as well.
+Result<void, UpdateError> verify_release_signature(std::span<const std::uint8_t> release,
+                                                   std::string_view signature_base64,
+                                                   std::string_view public_key_base64);
+
+// RFC 3629: well-formed UTF-8 (no overlong forms, no surrogates, at most U+10FFFF).
+bool is_valid_utf8(std::string_view text);
+
+}  // namespace ovra::updater

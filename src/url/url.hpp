@@ -14,10 +14,6 @@
 
 namespace ovra::url {
 
-struct UrlError {
-    std::string message;  // e.g. "invalid URL"; never the input itself
-};
-
 // https://url.spec.whatwg.org/#concept-url
 struct Url {
     std::string scheme;

@@ -18,11 +18,10 @@ std::string describe(std::string_view text, const E& error) {
 
 }  // namespace
 
-std::shared_ptr<const AccessTable> new_access_table(ManifestMap manifests, GrantMap allowed,
-                                                    GrantMap denied,
-                                                    std::map<std::uint64_t, CommandScope> command_scopes,
-                                                    std::map<std::string, PluginScope> plugin_scopes,
-                                                    bool app_manifest_declared) {
+std::shared_ptr<const AccessTable> new_access_table(
+    ManifestMap manifests, GrantMap allowed, GrantMap denied,
+    std::map<std::uint64_t, CommandScope> command_scopes,
+    std::map<std::string, PluginScope> plugin_scopes, bool app_manifest_declared) {
     auto table = std::make_shared<AccessTable>();
     table->manifests = std::move(manifests);
     table->allowed = std::move(allowed);

@@ -60,11 +60,10 @@ struct AccessTable {
 };
 
 // Takes every part by value and freezes the table: nothing changes it afterwards.
-std::shared_ptr<const AccessTable> new_access_table(ManifestMap manifests, GrantMap allowed,
-                                                    GrantMap denied,
-                                                    std::map<std::uint64_t, CommandScope> command_scopes,
-                                                    std::map<std::string, PluginScope> plugin_scopes,
-                                                    bool app_manifest_declared);
+std::shared_ptr<const AccessTable> new_access_table(
+    ManifestMap manifests, GrantMap allowed, GrantMap denied,
+    std::map<std::uint64_t, CommandScope> command_scopes,
+    std::map<std::string, PluginScope> plugin_scopes, bool app_manifest_declared);
 
 // Compiles an origin pattern, keeping an unchanged copy of its text. The error
 // is a readable account of why the text does not compile.

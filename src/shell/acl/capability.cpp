@@ -18,11 +18,11 @@ struct Resolution {
     std::set<std::string> allowed_keys;
     std::set<std::string> denied_keys;
     std::map<std::string, PluginScope> plugin_scopes;
-    std::set<std::pair<std::string, std::string>> seen;  // (module key, member) already taken
+    std::set<std::pair<std::string, std::string>> seen;  // (module key, member) taken
 };
 
-Result<void, std::string> take_set(const ManifestMap& manifests, std::string_view reference,
-                                   Resolution& out);
+Result<void, std::string> take_reference(const ManifestMap& manifests, std::string_view reference,
+                                         Resolution& out);
 
 Result<void, std::string> take_permission(const std::string& module_key,
                                           const Permission& permission, Resolution& out) {
@@ -52,12 +52,13 @@ Result<void, std::string> take_permission(const std::string& module_key,
     return Ok{};
 }
 
-// A member without ":" names a permission (or else a further set) of its own
-// manifest; a member with one is a reference to a set of another manifest.
+// A member without ":" names a permission (or else a set) of its own manifest;
+// a member with one is a reference into another manifest. Each member is taken
+// once, which also ends reference cycles.
 Result<void, std::string> take_member(const ManifestMap& manifests, const std::string& module_key,
-                                      const PermissionManifest& manifest,
-                                      const std::string& member, Resolution& out) {
-    if (member.find(':') != std::string::npos) return take_set(manifests, member, out);
+                                      const PermissionManifest& manifest, const std::string& member,
+                                      Resolution& out) {
+    if (member.find(':') != std::string::npos) return take_reference(manifests, member, out);
     if (!out.seen.emplace(module_key, member).second) return Ok{};
     if (auto it = manifest.permissions.find(member); it != manifest.permissions.end()) {
         return take_permission(module_key, it->second, out);
@@ -72,26 +73,17 @@ Result<void, std::string> take_member(const ManifestMap& manifests, const std::s
     return fail("unknown permission " + module_key + ":" + member);
 }
 
-Result<void, std::string> take_set(const ManifestMap& manifests, std::string_view reference,
-                                   Resolution& out) {
+Result<void, std::string> take_reference(const ManifestMap& manifests, std::string_view reference,
+                                         Resolution& out) {
     const auto colon = reference.rfind(':');
     if (colon == std::string_view::npos) {
-        return fail("permission set reference without a module: " + std::string(reference));
+        return fail("permission reference without a module: " + std::string(reference));
     }
     const std::string module_key(reference.substr(0, colon));
-    const std::string set_identifier(reference.substr(colon + 1));
-    // Sets share the "seen" guard with permissions under a marker that no
-    // identifier can hold, so that reference cycles end.
-    if (!out.seen.emplace(module_key, ":" + set_identifier).second) return Ok{};
     auto manifest = manifests.find(module_key);
     if (manifest == manifests.end()) return fail("unknown module " + module_key);
-    const PermissionSet* set = find_set(manifest->second, set_identifier);
-    if (set == nullptr) return fail("unknown permission set " + std::string(reference));
-    for (const auto& member : set->permissions) {
-        auto taken = take_member(manifests, module_key, manifest->second, member, out);
-        if (!taken) return taken;
-    }
-    return Ok{};
+    return take_member(manifests, module_key, manifest->second,
+                       std::string(reference.substr(colon + 1)), out);
 }
 
 Result<std::vector<url_pattern::GlobPattern>, std::string> compile_labels(
@@ -149,8 +141,8 @@ Result<GrantMap, std::string> grant_keys(const std::set<std::string>& keys,
 Result<std::shared_ptr<const AccessTable>, std::string> resolve_capability(
     ManifestMap manifests, const Capability& capability) {
     Resolution resolution;
-    for (const auto& reference : capability.permission_sets) {
-        auto taken = take_set(manifests, reference, resolution);
+    for (const auto& reference : capability.permissions) {
+        auto taken = take_reference(manifests, reference, resolution);
         if (!taken) return fail(std::move(taken).error());
     }
     for (const auto& command : capability.app_commands) {

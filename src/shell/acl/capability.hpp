@@ -17,8 +17,9 @@ struct Capability {
     std::vector<std::string> webviews;        // label glob texts
     bool local = true;                        // pages the shell serves itself
     std::vector<std::string> remote_origins;  // origin pattern texts, in grant order
-    // Granted sets, each "<module key>:<set identifier>" ("core:default").
-    std::vector<std::string> permission_sets;
+    // Granted sets or permissions, each "<module key>:<identifier>"
+    // ("core:default", "dialog:allow-ask").
+    std::vector<std::string> permissions;
     // The application's own commands, keyed by their bare names.
     std::vector<std::string> app_commands;
 };

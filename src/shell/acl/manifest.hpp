@@ -45,7 +45,7 @@ struct PermissionSet {
 
 struct PermissionManifest {
     std::optional<PermissionSet> default_set;
-    std::map<std::string, Permission> permissions;        // identifier -> permission
+    std::map<std::string, Permission> permissions;         // identifier -> permission
     std::map<std::string, PermissionSet> permission_sets;  // further sets
     std::optional<Json> global_scope_schema;
 

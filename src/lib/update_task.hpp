@@ -1,0 +1,79 @@
+// The client's self-update, run once per process on the shell's run time:
+// check, report, ask, download and install, each failure in one line.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "common/result.hpp"
+#include "updater/checker.hpp"
+#include "updater/install.hpp"
+#include "updater/update_error.hpp"
+
+namespace ovra {
+
+namespace shell {
+class AppHandle;
+}
+
+// The confirmation dialog as the task asks for it: information kind, two
+// buttons, no owner window.
+struct MessageDialogRequest {
+    std::string title;
+    std::string message;
+    std::string ok_label;
+    std::string cancel_label;
+};
+
+inline constexpr const char* kUpdateDialogTitle = "Atualização disponível";
+inline constexpr const char* kUpdateDialogOk = "Atualizar";
+inline constexpr const char* kUpdateDialogCancel = "Depois";
+
+// The task's console lines ({} filled in by the functions below).
+std::string update_available_line(std::string_view version);  // "Atualização disponível: {}"
+inline constexpr const char* kUpdateRefusedLine = "Usuário recusou a atualização";
+std::string download_progress_line(std::uint64_t downloaded, std::optional<std::uint64_t> total);
+inline constexpr const char* kDownloadFinishedLine = "Download concluído, preparando instalação...";
+inline constexpr const char* kUpdateInstalledLine = "Atualização instalada, reiniciando...";
+std::string update_failed_line(
+    std::string_view error_text);  // "Erro ao verificar atualizações: {}"
+
+MessageDialogRequest update_dialog_request(std::string_view version);
+
+// What the task reaches through the application; the shell provides the real
+// ones, tests their own.
+class UpdateServices {
+  public:
+    virtual ~UpdateServices() = default;
+    virtual Result<updater::UpdateChecker, updater::UpdateError> get_update_checker() = 0;
+    virtual Result<std::optional<updater::AvailableUpdate>, updater::UpdateError> check_for_update(
+        const updater::UpdateChecker& checker) = 0;
+    // Blocks until the user answers; true only for the OK button.
+    virtual bool confirm_dialog_blocking(const MessageDialogRequest& request) = 0;
+    virtual Result<void, updater::UpdateError> fetch_and_install_release(
+        const updater::AvailableUpdate& update, const updater::ChunkCallback& on_chunk,
+        const updater::DownloadFinishedCallback& on_finished) = 0;
+    // Does not return in the real application.
+    virtual void restart_application() = 0;
+    // One whole line each (the line feed is added); dropped without a stream.
+    virtual void write_stdout_line(std::string_view line) = 0;
+    virtual void write_stderr_line(std::string_view line) = 0;
+};
+
+// The inner body: success, or the first failure.
+Result<void, updater::UpdateError> run_update_check(UpdateServices& services);
+
+// The outer body: runs the check and reports its failure on standard error.
+void update_task(UpdateServices& services);
+
+// Started once by the set-up step through spawn_task, with a handle of its own.
+void update_task(shell::AppHandle app);
+
+// Writes `text` and a line feed to file descriptor 1 or 2 in one write,
+// unbuffered. Without such a stream (closed, or a broken pipe) nothing happens.
+void write_console_line(int fd, std::string_view text);
+
+}  // namespace ovra

@@ -1,0 +1,101 @@
+// A small blocking HTTP(S) client: one GET per call, TLS always verified unless
+// a caller's explicit switch says otherwise. Backed by libcurl; nothing here
+// exposes curl types.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "common/result.hpp"
+
+namespace ovra::net {
+
+struct HttpHeader {
+    std::string name;
+    std::string value;
+};
+
+struct HttpRequest {
+    std::string url;
+    // Sent as given, in this order (after the User-Agent).
+    std::vector<HttpHeader> headers;
+    // Empty: no User-Agent header at all.
+    std::string user_agent;
+
+    // Only "https" is allowed, for the request and for every redirect it
+    // follows; otherwise "http" and "https".
+    bool https_only = false;
+
+    // Certificate chain and host-name checks. Both stay on unless a caller's
+    // explicit danger switch turns one off.
+    bool verify_peer = true;
+    bool verify_host = true;
+
+    // A PEM bundle used in place of the system's certificate store. Meant for
+    // tests that run their own certificate authority; production leaves it unset.
+    std::optional<std::string> ca_file;
+
+    long max_redirects = 10;
+    // Time allowed to establish the connection (TCP and TLS), in seconds.
+    // 0 turns this limit off, as it does the low-speed abort below.
+    long connect_timeout_seconds = 30;
+    // The transfer is aborted when fewer than `low_speed_bytes` arrive per
+    // second during `low_speed_seconds` in a row: a dead peer does not hold
+    // the caller forever, while a slow but living one keeps going.
+    long low_speed_bytes = 1;
+    long low_speed_seconds = 300;
+};
+
+// Status and headers of the final response (after redirects).
+struct HttpResponseHead {
+    long status = 0;
+    // Raw header lines of the final response, split at the first ':', the
+    // value trimmed of surrounding blanks, in the order received.
+    std::vector<HttpHeader> headers;
+    // The address that answered, after redirects.
+    std::string effective_url;
+
+    // The first header of that name (compared without case), if any.
+    std::optional<std::string> header(std::string_view name) const;
+};
+
+struct HttpResponse {
+    HttpResponseHead head;
+    std::vector<std::uint8_t> body;
+
+    long status() const { return head.status; }
+    const std::vector<HttpHeader>& headers() const { return head.headers; }
+    std::string body_text() const { return std::string(body.begin(), body.end()); }
+};
+
+struct HttpError {
+    // Names the request's address, then the cause, e.g.
+    // "HTTP request to https://example.test/latest.json failed: Couldn't connect to server".
+    std::string message;
+};
+
+// Sends GET and reads the whole body.
+Result<HttpResponse, HttpError> http_get(const HttpRequest& request);
+
+// Returns false to stop before the body is read; the call then succeeds with the head.
+using HeadHandler = std::function<bool(const HttpResponseHead& head)>;
+// Called for every piece of the body, in order, as it arrives.
+using ChunkHandler = std::function<void(const std::uint8_t* data, std::size_t length)>;
+
+// Sends GET and hands the body over piece by piece. `on_head` is called exactly
+// once, before the first chunk (also for an empty body). A transport failure
+// after some chunks were delivered still fails the call.
+Result<HttpResponseHead, HttpError> http_get_streamed(const HttpRequest& request,
+                                                      const HeadHandler& on_head,
+                                                      const ChunkHandler& on_chunk);
+
+// The standard reason phrase of a status code (RFC 9110 and its registry), or
+// nothing for a code without one.
+std::optional<std::string_view> reason_phrase(long status);
+
+}  // namespace ovra::net

@@ -1,0 +1,155 @@
+// The running application: build, event loop, set-up step and process end.
+#include <cstdio>
+#include <cstdlib>
+#include <iostream>
+#include <mutex>
+#include <utility>
+
+#include "shell/app_core.hpp"
+#include "shell/page_bridge.hpp"
+
+namespace ovra::shell {
+namespace {
+
+std::mutex current_mutex;
+std::weak_ptr<AppCore> current;
+
+constexpr const char* kSetupFailure = "Failed to setup app: ";
+constexpr const char* kSetupHookError = "error encountered during setup hook: ";
+
+}  // namespace
+
+AppCore::AppCore(ApplicationDescription description, std::vector<std::unique_ptr<Plugin>> plugins,
+                 CommandHandler command_handler, std::unique_ptr<Backend> backend)
+    : description_(std::move(description)),
+      plugins_(std::move(plugins)),
+      command_handler_(std::move(command_handler)),
+      backend_(std::move(backend)),
+      // TODO(bridge): replace with the access test against description().access_table.
+      access_gate_([](const CallerInfo&, const std::string&) { return false; }) {}
+
+Plugin* AppCore::plugin(std::string_view name) const {
+    for (const auto& p : plugins_) {
+        if (p->name() == name) return p.get();
+    }
+    return nullptr;
+}
+
+std::vector<PageScript> AppCore::shared_page_scripts() const {
+    std::vector<PageScript> scripts;
+    for (const auto& p : plugins_) {
+        for (auto& s : p->page_scripts()) scripts.push_back(std::move(s));
+    }
+    for (const auto& source : description_.global_page_scripts) {
+        scripts.push_back({source, /*main_frame_only=*/true});
+    }
+    return scripts;
+}
+
+bool AppCore::claim_label(const std::string& label) {
+    std::lock_guard lock(windows_mutex_);
+    return open_labels_.insert(label).second;
+}
+
+void AppCore::release_label(const std::string& label) {
+    std::lock_guard lock(windows_mutex_);
+    open_labels_.erase(label);
+}
+
+void AppCore::window_closed(const std::string& label) {
+    bool last = false;
+    {
+        std::lock_guard lock(windows_mutex_);
+        last = open_labels_.erase(label) > 0 && open_labels_.empty();
+    }
+    if (last) backend_->quit();
+}
+
+std::size_t AppCore::open_windows() const {
+    std::lock_guard lock(windows_mutex_);
+    return open_labels_.size();
+}
+
+bool AppCore::take_setup_turn() {
+    std::lock_guard lock(windows_mutex_);
+    if (setup_taken_) return false;
+    setup_taken_ = true;
+    return true;
+}
+
+// ---------------------------------------------------------------------------
+
+const ApplicationDescription& AppHandle::description() const { return core_->description(); }
+
+void AppHandle::post_to_main(std::function<void()> fn) const { core_->backend().post(std::move(fn)); }
+
+Plugin* AppHandle::plugin(std::string_view name) const { return core_->plugin(name); }
+
+void AppHandle::exit(int code) const { end_process(code); }
+
+AppHandle clone_app_handle(const App& app) { return app; }
+
+std::shared_ptr<AppCore> current_app() {
+    std::lock_guard lock(current_mutex);
+    return current.lock();
+}
+
+void end_process(int code) {
+    std::cout.flush();
+    std::cerr.flush();
+    std::fflush(nullptr);
+    // Worker tasks may still run; static destructors must not pull the world
+    // away from under them, so the process ends without running them.
+    std::_Exit(code);
+}
+
+Result<std::shared_ptr<AppCore>, ShellError> build_app_core(AppBuilder builder,
+                                                            ApplicationDescription description,
+                                                            std::unique_ptr<Backend> backend) {
+    AppIdentity identity{description.config.identifier, description.config.product_name,
+                         description.default_window_icon};
+    if (auto ready = backend->init(identity); !ready) return fail(std::move(ready).error());
+
+    auto core = std::make_shared<AppCore>(std::move(description), std::move(builder.plugins()),
+                                          std::move(builder.command_handler()), std::move(backend));
+    {
+        std::lock_guard lock(current_mutex);
+        current = core;
+    }
+    const AppHandle handle(core);
+    for (const auto& plugin : core->plugins()) {
+        const auto& settings = core->description().plugins;
+        const auto found = settings.find(std::string(plugin->name()));
+        const nlohmann::ordered_json* own = found == settings.end() ? nullptr : &found->second;
+        if (auto ok = plugin->initialize(handle, own); !ok) return fail(std::move(ok).error());
+    }
+    return core;
+}
+
+void run_setup_step(const std::shared_ptr<AppCore>& core, SetupStep& step) {
+    if (!core->take_setup_turn() || !step) return;
+    App app(core);
+    auto done = step(app);
+    if (!done) {
+        std::fprintf(stderr, "%s%s%s\n", kSetupFailure, kSetupHookError, done.error().c_str());
+        end_process(101);
+    }
+}
+
+ShellError run_app(AppBuilder builder, ApplicationDescription description) {
+    SetupStep setup = std::move(builder.setup_step());
+    auto built = build_app_core(std::move(builder), std::move(description), make_platform_backend());
+    if (!built) return std::move(built).error();
+    std::shared_ptr<AppCore> core = std::move(built).value();
+    core->backend().run([core, &setup] { run_setup_step(core, setup); });
+    // The loop ended: the last window has closed (or the application asked to end).
+    end_process(0);
+}
+
+Result<void, ShellError> open_in_browser(const std::string& address) {
+    auto core = current_app();
+    if (!core) return fail(ShellError{"Runtime", "the application is not running"});
+    return core->backend().open_uri(address);
+}
+
+}  // namespace ovra::shell

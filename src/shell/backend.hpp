@@ -1,0 +1,100 @@
+// The seam between the shell's plain C++ core and a platform backend (GTK4 +
+// WebKitGTK today, Win32 + a system web view later). The core decides; the
+// backend only owns native objects and reports what the web view asks.
+//
+// Threads: every member except post() is called on the main thread, and every
+// callback the backend makes runs on the main thread.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "common/result.hpp"
+#include "shell/app_description.hpp"
+#include "shell/error.hpp"
+#include "shell/plugins/plugins.hpp"
+#include "shell/shell.hpp"
+
+namespace ovra::shell {
+
+// Who the application is, as the platform needs it before the first window.
+struct AppIdentity {
+    std::string identifier;    // reverse-DNS application id; also names profile folders
+    std::string product_name;  // shown by the desktop as the application's name
+    std::optional<WindowIcon> default_window_icon;
+};
+
+// Everything a native window needs, already decided by the core.
+struct NativeWindowSpec {
+    std::string label;
+    std::string start_address;  // serialised absolute address the web view loads first
+    std::string title;
+    double width = 800, height = 600;  // client area, logical pixels
+    bool shadow = true;
+    // Main-world scripts at document start, in the order they must run.
+    std::vector<PageScript> page_scripts;
+    // The shell's bridge script: runs in the isolated bridge world of the top
+    // frame only, where the script-message channel is reachable.
+    std::string bridge_script;
+};
+
+// One message that the bridge script of a window's top frame posted. `reply`
+// must be called exactly once, with the reply text the bridge script expects.
+using PageMessageReply = std::function<void(std::string reply)>;
+
+struct NativeWindowCallbacks {
+    // A main-frame navigation to `address`; false cancels it (the page stays).
+    std::function<bool(const std::string& address)> decide_navigation;
+    // The web view asks for a new window. Only Deny is carried out: the web
+    // view never opens a window of its own.
+    std::function<NewWindowDecision(const std::string& address, const WindowFeatures& features)>
+        new_window;
+    // The native window is gone; called once.
+    std::function<void()> closed;
+    // `page_address` is the web view's current main-frame address, read by the
+    // backend, never taken from the message.
+    std::function<void(const std::string& page_address, const std::string& message,
+                       PageMessageReply reply)>
+        page_message;
+};
+
+struct MessageDialogRequest {
+    std::string title;
+    std::string message;
+    DialogKind kind = DialogKind::Info;
+    std::string ok_label;      // never empty: the core fills the default
+    std::string cancel_label;  // empty: one button
+};
+
+class Backend {
+public:
+    virtual ~Backend() = default;
+
+    // Connects to the display and prepares the web-view runtime. Without a
+    // display this fails with a ShellError (kind "Runtime"); it never aborts.
+    virtual Result<void, ShellError> init(const AppIdentity& identity) = 0;
+    // Runs the event loop on the calling thread until quit(); `on_ready` runs
+    // once, on the loop, as soon as it turns.
+    virtual void run(std::function<void()> on_ready) = 0;
+    // Thread-safe: queues `fn` onto the main loop; never runs it inline.
+    virtual void post(std::function<void()> fn) = 0;
+    virtual Result<void, ShellError> create_window(NativeWindowSpec spec,
+                                                   NativeWindowCallbacks callbacks) = 0;
+    // Hands the address to the desktop's default handler for its scheme.
+    virtual Result<void, ShellError> open_uri(const std::string& address) = 0;
+    // Shows a dialog without owner window and returns at once; `done` is called
+    // exactly once: true only for the OK button.
+    virtual void show_message_dialog(MessageDialogRequest request,
+                                     std::function<void(bool ok)> done) = 0;
+    virtual void quit() = 0;
+};
+
+// Defined by the one backend library linked into the program (ovra_shell_gtk,
+// or ovra_shell_testing's headless fake).
+std::unique_ptr<Backend> make_platform_backend();
+
+}  // namespace ovra::shell

@@ -1,0 +1,110 @@
+#include "shell/gtk/gtk_backend.hpp"
+
+#include <cstdlib>
+#include <memory>
+#include <utility>
+
+namespace ovra::shell {
+namespace gtk {
+namespace {
+
+gboolean run_posted(gpointer data) {
+    (*static_cast<std::function<void()>*>(data))();
+    return G_SOURCE_REMOVE;
+}
+
+void drop_posted(gpointer data) { delete static_cast<std::function<void()>*>(data); }
+
+std::string display_name() {
+    if (const char* wayland = std::getenv("WAYLAND_DISPLAY"); wayland && *wayland) return wayland;
+    if (const char* x11 = std::getenv("DISPLAY"); x11 && *x11) return x11;
+    return "";
+}
+
+// Profile data in the platform's place for application data, one folder per
+// application identifier, owner-only.
+std::string profile_dir(const char* base, const std::string& identifier) {
+    gchar* path = g_build_filename(base, identifier.c_str(), "webview", nullptr);
+    g_mkdir_with_parents(path, 0700);
+    std::string out = path;
+    g_free(path);
+    return out;
+}
+
+}  // namespace
+
+GtkBackend::~GtkBackend() {
+    if (loop_) g_main_loop_unref(loop_);
+    if (settings_) g_object_unref(settings_);
+    if (session_) g_object_unref(session_);
+}
+
+Result<void, ShellError> GtkBackend::init(const AppIdentity& identity) {
+    if (!identity.identifier.empty() && !g_get_prgname()) g_set_prgname(identity.identifier.c_str());
+    if (!identity.product_name.empty()) g_set_application_name(identity.product_name.c_str());
+    if (!gtk_init_check()) {
+        return fail(ShellError{"Runtime", "cannot open display: " + display_name()});
+    }
+    if (!session_) {
+        const std::string id = identity.identifier.empty() ? "shell" : identity.identifier;
+        const std::string data = profile_dir(g_get_user_data_dir(), id);
+        const std::string cache = profile_dir(g_get_user_cache_dir(), id);
+        session_ = webkit_network_session_new(data.c_str(), cache.c_str());
+    }
+    if (!settings_) {
+        settings_ = webkit_settings_new();
+        // Every window.open must reach the new-window hook, with or without a
+        // user gesture; the hook decides.
+        webkit_settings_set_javascript_can_open_windows_automatically(settings_, TRUE);
+    }
+    if (identity.default_window_icon && !identity.identifier.empty()) {
+        install_default_window_icon(identity.identifier, *identity.default_window_icon);
+    }
+    return Ok{};
+}
+
+void GtkBackend::run(std::function<void()> on_ready) {
+    if (!loop_) loop_ = g_main_loop_new(nullptr, FALSE);
+    quit_requested_ = false;
+    post(std::move(on_ready));
+    if (!quit_requested_) g_main_loop_run(loop_);
+}
+
+void GtkBackend::post(std::function<void()> fn) {
+    // An idle source of the default context: thread-safe, and never inline.
+    g_idle_add_full(G_PRIORITY_DEFAULT, run_posted, new std::function<void()>(std::move(fn)),
+                    drop_posted);
+}
+
+void GtkBackend::quit() {
+    quit_requested_ = true;
+    if (loop_) g_main_loop_quit(loop_);
+}
+
+Result<void, ShellError> GtkBackend::create_window(NativeWindowSpec spec,
+                                                   NativeWindowCallbacks callbacks) {
+    if (!session_) return fail(ShellError{"Window", "the web-view runtime is not initialised"});
+    return create_web_window(session_, settings_, std::move(spec), std::move(callbacks));
+}
+
+Result<void, ShellError> GtkBackend::open_uri(const std::string& address) {
+    GError* error = nullptr;
+    // The desktop's default handler for the address's scheme (GIO looks it up
+    // in the XDG MIME associations, x-scheme-handler/<scheme>).
+    if (!g_app_info_launch_default_for_uri(address.c_str(), nullptr, &error)) {
+        ShellError failure{"Runtime", error ? error->message : "cannot open the address"};
+        if (error) g_error_free(error);
+        return fail(std::move(failure));
+    }
+    return Ok{};
+}
+
+void GtkBackend::show_message_dialog(MessageDialogRequest request, std::function<void(bool)> done) {
+    show_gtk_message_dialog(request, std::move(done));
+}
+
+}  // namespace gtk
+
+std::unique_ptr<Backend> make_platform_backend() { return std::make_unique<gtk::GtkBackend>(); }
+
+}  // namespace ovra::shell

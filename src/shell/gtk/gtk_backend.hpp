@@ -1,0 +1,50 @@
+// The GTK4 + WebKitGTK backend: a plain GLib main loop (no application object,
+// so no single-instance D-Bus name that would merge a second process into the
+// first), one network session per process, and one GtkWindow with one
+// WebKitWebView per client window.
+#pragma once
+
+#include <gtk/gtk.h>
+#include <webkit/webkit.h>
+
+#include <atomic>
+
+#include "shell/backend.hpp"
+
+namespace ovra::shell::gtk {
+
+class GtkBackend : public Backend {
+public:
+    GtkBackend() = default;
+    ~GtkBackend() override;
+    GtkBackend(const GtkBackend&) = delete;
+    GtkBackend& operator=(const GtkBackend&) = delete;
+
+    Result<void, ShellError> init(const AppIdentity& identity) override;
+    void run(std::function<void()> on_ready) override;
+    void post(std::function<void()> fn) override;
+    Result<void, ShellError> create_window(NativeWindowSpec spec,
+                                           NativeWindowCallbacks callbacks) override;
+    Result<void, ShellError> open_uri(const std::string& address) override;
+    void show_message_dialog(MessageDialogRequest request, std::function<void(bool)> done) override;
+    void quit() override;
+
+private:
+    WebKitNetworkSession* session_ = nullptr;
+    WebKitSettings* settings_ = nullptr;
+    GMainLoop* loop_ = nullptr;
+    bool quit_requested_ = false;
+};
+
+// Registers the description's RGBA icon as the default icon of every window
+// that sets none. Returns false when the platform offers no way to do so.
+bool install_default_window_icon(const std::string& icon_name, const WindowIcon& icon);
+
+// Builds one client window. Defined in gtk_web_window.cpp.
+Result<void, ShellError> create_web_window(WebKitNetworkSession* session, WebKitSettings* settings,
+                                           NativeWindowSpec spec, NativeWindowCallbacks callbacks);
+
+// Shows one message dialog without owner window. Defined in gtk_message_dialog.cpp.
+void show_gtk_message_dialog(const MessageDialogRequest& request, std::function<void(bool)> done);
+
+}  // namespace ovra::shell::gtk

@@ -1,0 +1,227 @@
+// One client window: a GtkWindow holding a WebKitWebView, with the shell's
+// page scripts, its bridge channel and its two hooks.
+#include <cmath>
+#include <memory>
+#include <string>
+#include <utility>
+
+#include "shell/gtk/gtk_backend.hpp"
+#include "shell/page_bridge.hpp"
+
+namespace ovra::shell::gtk {
+namespace {
+
+// Lives as long as the GtkWindow (freed with its object data).
+struct WebWindow {
+    std::string label;
+    NativeWindowCallbacks callbacks;
+    GtkWindow* window = nullptr;
+    WebKitWebView* view = nullptr;
+    WebKitUserContentManager* content = nullptr;
+    // The navigation hook has answered for the main-frame load in progress.
+    bool hook_asked = false;
+    // The last address that the web view cannot load, asked about at its action.
+    std::string asked_unloadable;
+    bool closed = false;
+};
+
+bool ask_navigation_hook(WebWindow& w, const char* address) {
+    w.hook_asked = true;
+    if (!w.callbacks.decide_navigation) return true;
+    return w.callbacks.decide_navigation(address ? address : "");
+}
+
+// Schemes whose documents the web view loads itself. A navigation to any other
+// scheme (mailto:, tel:, ...) can never show a page in any frame.
+bool web_view_loads(const char* address) {
+    static constexpr const char* kLoaded[] = {"http", "https", "file", "data", "blob", "about"};
+    const char* scheme = g_uri_peek_scheme(address);  // interned, lower case
+    bool loaded = false;
+    for (const char* s : kLoaded) loaded = loaded || (scheme && g_str_equal(scheme, s));
+    return loaded;
+}
+
+// WebKitGTK's navigation-action decision does not say which frame navigates,
+// but the response decision does (is_main_frame_main_resource). So the hook is
+// asked once per main-frame load: at its response, or, for a load that fails
+// before any response (an unreachable host), at its failure. Sub-frame loads
+// are never reported. Addresses the web view cannot load at all are asked
+// about at once, whichever frame they target: they leave the web view either
+// way, as a link to them would in a browser.
+gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision,
+                          WebKitPolicyDecisionType type, gpointer data) {
+    auto& w = *static_cast<WebWindow*>(data);
+    if (type == WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION) {
+        WebKitNavigationAction* action = webkit_navigation_policy_decision_get_navigation_action(
+            WEBKIT_NAVIGATION_POLICY_DECISION(decision));
+        const char* uri = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
+        if (!uri || web_view_loads(uri)) return FALSE;
+        w.asked_unloadable = uri;
+        if (ask_navigation_hook(w, uri)) return FALSE;
+        webkit_policy_decision_ignore(decision);
+        return TRUE;
+    }
+    if (type != WEBKIT_POLICY_DECISION_TYPE_RESPONSE) return FALSE;
+    auto* response = WEBKIT_RESPONSE_POLICY_DECISION(decision);
+    if (!webkit_response_policy_decision_is_main_frame_main_resource(response)) return FALSE;
+    WebKitURIRequest* request = webkit_response_policy_decision_get_request(response);
+    if (ask_navigation_hook(w, webkit_uri_request_get_uri(request))) return FALSE;
+    // Ignoring the response ends the provisional load: the committed page stays.
+    webkit_policy_decision_ignore(decision);
+    return TRUE;
+}
+
+void on_load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer data) {
+    if (event == WEBKIT_LOAD_STARTED) static_cast<WebWindow*>(data)->hook_asked = false;
+}
+
+gboolean on_load_failed(WebKitWebView*, WebKitLoadEvent, gchar* failing_uri, GError* error,
+                        gpointer data) {
+    auto& w = *static_cast<WebWindow*>(data);
+    if (g_error_matches(error, WEBKIT_NETWORK_ERROR, WEBKIT_NETWORK_ERROR_CANCELLED) ||
+        g_error_matches(error, WEBKIT_POLICY_ERROR,
+                        WEBKIT_POLICY_ERROR_FRAME_LOAD_INTERRUPTED_BY_POLICY_CHANGE)) {
+        return FALSE;  // our own cancellation, or the user's: nothing to show
+    }
+    // An admitted load that failed: WebKit's error page.
+    if (w.hook_asked || (failing_uri && w.asked_unloadable == failing_uri)) return FALSE;
+    // TRUE suppresses the error page: the refused address never replaces the page.
+    return ask_navigation_hook(w, failing_uri) ? FALSE : TRUE;
+}
+
+GtkWidget* on_create(WebKitWebView*, WebKitNavigationAction* action, gpointer data) {
+    auto& w = *static_cast<WebWindow*>(data);
+    if (!w.callbacks.new_window) return nullptr;
+    WebKitURIRequest* request = webkit_navigation_action_get_request(action);
+    const char* uri = request ? webkit_uri_request_get_uri(request) : nullptr;
+    const std::string address = uri && *uri ? uri : "about:blank";
+    // The request's features belong to the web view WebKit would create; none is
+    // created, so the hook gets the defaults.
+    w.callbacks.new_window(address, WindowFeatures{});
+    // Deny and Allow alike: the web view never opens a window of its own.
+    return nullptr;
+}
+
+struct PendingReply {
+    WebKitScriptMessageReply* reply;
+    JSCContext* context;
+};
+
+gboolean on_page_message(WebKitUserContentManager*, JSCValue* value,
+                         WebKitScriptMessageReply* reply, gpointer data) {
+    auto& w = *static_cast<WebWindow*>(data);
+    auto pending = std::shared_ptr<PendingReply>(
+        new PendingReply{webkit_script_message_reply_ref(reply),
+                         JSC_CONTEXT(g_object_ref(jsc_value_get_context(value)))},
+        [](PendingReply* p) {
+            webkit_script_message_reply_unref(p->reply);
+            g_object_unref(p->context);
+            delete p;
+        });
+    auto answer = [pending](std::string text) {
+        auto deliver = [pending, text = std::move(text)] {
+            JSCValue* result = jsc_value_new_string(pending->context, text.c_str());
+            webkit_script_message_reply_return_value(pending->reply, result);
+            g_object_unref(result);
+        };
+        if (g_main_context_is_owner(g_main_context_default())) {
+            deliver();
+        } else {
+            // A plug-in may answer from a worker; WebKit objects belong to the main thread.
+            auto* fn = new std::function<void()>(std::move(deliver));
+            g_idle_add_full(
+                G_PRIORITY_DEFAULT,
+                [](gpointer d) -> gboolean {
+                    (*static_cast<std::function<void()>*>(d))();
+                    return G_SOURCE_REMOVE;
+                },
+                fn, [](gpointer d) { delete static_cast<std::function<void()>*>(d); });
+        }
+    };
+    if (!jsc_value_is_string(value) || !w.callbacks.page_message) {
+        answer(R"({"id":null,"ok":false,"value":")" + std::string(page_bridge::kMalformedCall) +
+               "\"}");
+        return TRUE;
+    }
+    gchar* text = jsc_value_to_string(value);
+    const std::string message = text ? text : "";
+    g_free(text);
+    // The caller's address is the web view's, not anything the message says.
+    const char* page = webkit_web_view_get_uri(w.view);
+    w.callbacks.page_message(page ? page : "", message, std::move(answer));
+    return TRUE;
+}
+
+void on_window_destroy(GtkWidget*, gpointer data) {
+    auto& w = *static_cast<WebWindow*>(data);
+    if (w.closed) return;
+    w.closed = true;
+    g_signal_handlers_disconnect_by_data(w.content, &w);
+    g_signal_handlers_disconnect_by_data(w.view, &w);
+    if (w.callbacks.closed) w.callbacks.closed();
+}
+
+void add_user_script(WebKitUserContentManager* content, const std::string& source,
+                     bool main_frame_only, const char* world) {
+    const auto frames =
+        main_frame_only ? WEBKIT_USER_CONTENT_INJECT_TOP_FRAME : WEBKIT_USER_CONTENT_INJECT_ALL_FRAMES;
+    WebKitUserScript* script =
+        world ? webkit_user_script_new_for_world(source.c_str(), frames,
+                                                 WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, world,
+                                                 nullptr, nullptr)
+              : webkit_user_script_new(source.c_str(), frames,
+                                       WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr,
+                                       nullptr);
+    webkit_user_content_manager_add_script(content, script);
+    webkit_user_script_unref(script);
+}
+
+}  // namespace
+
+Result<void, ShellError> create_web_window(WebKitNetworkSession* session, WebKitSettings* settings,
+                                           NativeWindowSpec spec, NativeWindowCallbacks callbacks) {
+    auto* w = new WebWindow{spec.label, std::move(callbacks)};
+
+    w->content = webkit_user_content_manager_new();
+    // Main-world scripts in the core's order, then the bridge in its own world.
+    for (const auto& script : spec.page_scripts) {
+        add_user_script(w->content, script.source, script.main_frame_only, nullptr);
+    }
+    if (!spec.bridge_script.empty()) {
+        add_user_script(w->content, spec.bridge_script, /*main_frame_only=*/true,
+                        page_bridge::kScriptWorld);
+        const std::string signal =
+            std::string("script-message-with-reply-received::") + page_bridge::kMessageHandler;
+        g_signal_connect(w->content, signal.c_str(), G_CALLBACK(on_page_message), w);
+        webkit_user_content_manager_register_script_message_handler_with_reply(
+            w->content, page_bridge::kMessageHandler, page_bridge::kScriptWorld);
+    }
+
+    w->view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "network-session", session,
+                                           "user-content-manager", w->content, "settings",
+                                           settings, nullptr));
+    g_object_unref(w->content);  // the view holds it; w->content stays valid while it lives
+    g_signal_connect(w->view, "decide-policy", G_CALLBACK(on_decide_policy), w);
+    g_signal_connect(w->view, "load-changed", G_CALLBACK(on_load_changed), w);
+    g_signal_connect(w->view, "load-failed", G_CALLBACK(on_load_failed), w);
+    g_signal_connect(w->view, "create", G_CALLBACK(on_create), w);
+
+    w->window = GTK_WINDOW(gtk_window_new());
+    g_object_set_data_full(G_OBJECT(w->window), "shell-web-window", w,
+                           [](gpointer data) { delete static_cast<WebWindow*>(data); });
+    gtk_window_set_title(w->window, spec.title.c_str());
+    // The default size of a GtkWindow is the size of its content: the client
+    // area, in logical pixels, without decorations.
+    gtk_window_set_default_size(w->window, static_cast<int>(std::lround(spec.width)),
+                                static_cast<int>(std::lround(spec.height)));
+    // The shadow is the desktop's (or the client-side decoration's) matter on
+    // this platform; spec.shadow has nothing to switch here.
+    gtk_window_set_child(w->window, GTK_WIDGET(w->view));
+    g_signal_connect(w->window, "destroy", G_CALLBACK(on_window_destroy), w);
+
+    webkit_web_view_load_uri(w->view, spec.start_address.c_str());
+    gtk_window_present(w->window);
+    return Ok{};
+}
+
+}  // namespace ovra::shell::gtk

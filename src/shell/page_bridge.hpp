@@ -1,0 +1,36 @@
+// The channel between a page and the shell.
+//
+// Only the bridge script can reach the native message handler: both live in an
+// isolated script world of the top frame, so neither sub-frames nor the page's
+// own scripts see the handler. The page side talks to the bridge script through
+// two DOM events on `document` whose `detail` is JSON text (strings are the one
+// kind of value that crosses script worlds unchanged):
+//
+//   request  (page -> bridge): {"id": <number>, "cmd": <text>, "payload": <JSON>}
+//   reply    (bridge -> page): {"id": <same number>, "ok": <bool>, "value": <JSON>}
+//
+// `ok` false means the page's promise rejects with `value` (a text). The shell
+// identifies the caller itself (window label, main-frame address); nothing in
+// the request names it.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+namespace ovra::shell::page_bridge {
+
+inline constexpr const char* kScriptWorld = "shell-bridge";
+inline constexpr const char* kMessageHandler = "shellIpc";
+inline constexpr const char* kRequestEvent = "shell-ipc-request";
+inline constexpr const char* kReplyEvent = "shell-ipc-reply";
+
+// The bridge script (isolated world, top frame, document start).
+const std::string& bridge_script();
+
+// Refusal and error texts that reach the page.
+std::string not_allowed_text(std::string_view command);  // "Command {} not allowed by ACL"
+std::string not_found_text(std::string_view command);    // "Command {} not found"
+std::string unanswered_text(std::string_view command);
+inline constexpr const char* kMalformedCall = "malformed page call";
+
+}  // namespace ovra::shell::page_bridge

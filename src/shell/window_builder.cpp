@@ -1,0 +1,68 @@
+// Window creation: the core decides what a window gets; the backend builds it.
+#include <memory>
+#include <utility>
+
+#include "shell/app_core.hpp"
+#include "shell/page_bridge.hpp"
+#include "url/url.hpp"
+
+namespace ovra::shell {
+
+WindowBuilder new_window_builder(const App& app, std::string label, url::Url start) {
+    return WindowBuilder(app, std::move(label), std::move(start));
+}
+
+Result<ClientWindow, ShellError> build_window(WindowBuilder builder) {
+    AppHandle app = builder.app();
+    std::shared_ptr<AppCore> core = app.core().shared_from_this();
+    const std::string label = builder.label();
+    if (!core->claim_label(label)) {
+        return fail(ShellError{"Window", "a window with the label `" + label + "` already exists"});
+    }
+
+    NativeWindowSpec spec;
+    spec.label = label;
+    spec.start_address = builder.start_url().href();
+    spec.title = builder.title();
+    spec.width = builder.width();
+    spec.height = builder.height();
+    spec.shadow = builder.shadow();
+    spec.page_scripts = core->shared_page_scripts();
+    for (const auto& s : builder.page_scripts()) spec.page_scripts.push_back(s);
+    spec.bridge_script = page_bridge::bridge_script();
+
+    std::weak_ptr<AppCore> weak = core;
+    NativeWindowCallbacks callbacks;
+    callbacks.decide_navigation = [hook = builder.navigation_hook()](const std::string& address) {
+        if (!hook) return true;
+        auto parsed = url::parse_url(address);
+        // The web view only reports addresses it could parse itself; one that
+        // our parser refuses is not let through unasked.
+        if (!parsed) return false;
+        return hook(parsed.value());
+    };
+    callbacks.new_window = [hook = builder.new_window_hook()](const std::string& address,
+                                                              const WindowFeatures& features) {
+        if (!hook) return NewWindowDecision::Deny;
+        auto parsed = url::parse_url(address.empty() ? "about:blank" : address);
+        if (!parsed) return NewWindowDecision::Deny;
+        return hook(parsed.value(), features);
+    };
+    callbacks.closed = [weak, label] {
+        if (auto c = weak.lock()) c->window_closed(label);
+    };
+    callbacks.page_message = [weak, label](const std::string& page_address,
+                                           const std::string& message, PageMessageReply reply) {
+        auto c = weak.lock();
+        if (!c) return;
+        dispatch_page_message(*c, label, page_address, message, std::move(reply));
+    };
+
+    if (auto made = core->backend().create_window(std::move(spec), std::move(callbacks)); !made) {
+        core->release_label(label);
+        return fail(std::move(made).error());
+    }
+    return ClientWindow(std::move(app), label);
+}
+
+}  // namespace ovra::shell

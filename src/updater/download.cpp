@@ -1,0 +1,98 @@
+#include "updater/download.hpp"
+
+#include <exception>
+#include <limits>
+
+namespace ovra::updater {
+namespace {
+
+bool equal_ignoring_ascii_case(std::string_view a, std::string_view b) {
+    if (a.size() != b.size()) return false;
+    for (std::size_t i = 0; i < a.size(); ++i) {
+        auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c + 32) : c; };
+        if (lower(a[i]) != lower(b[i])) return false;
+    }
+    return true;
+}
+
+}  // namespace
+
+std::string download_status_failure_text(long status) {
+    const auto reason = net::reason_phrase(status);
+    return "`Download request failed with status: " + std::to_string(status) + " " +
+           (reason ? std::string(*reason) : std::string(kUnknownStatusText)) + "`";
+}
+
+std::optional<std::uint64_t> parse_content_length(std::string_view value) {
+    for (const char c : value) {
+        const auto byte = static_cast<unsigned char>(c);
+        if (byte != '\t' && (byte < 0x20 || byte > 0x7E)) return std::nullopt;
+    }
+    if (!value.empty() && value.front() == '+') value.remove_prefix(1);
+    if (value.empty()) return std::nullopt;
+    constexpr auto kMax = std::numeric_limits<std::uint64_t>::max();
+    std::uint64_t total = 0;
+    for (const char c : value) {
+        if (c < '0' || c > '9') return std::nullopt;
+        const auto digit = static_cast<std::uint64_t>(c - '0');
+        if (total > (kMax - digit) / 10) return std::nullopt;
+        total = total * 10 + digit;
+    }
+    return total;
+}
+
+net::HttpRequest release_request(const AvailableUpdate& update) {
+    net::HttpRequest request;
+    request.url = update.download_url.serialize();
+    request.headers = update.headers;
+    bool has_accept = false;
+    for (const auto& header : update.headers) {
+        has_accept = has_accept || equal_ignoring_ascii_case(header.name, "Accept");
+    }
+    if (!has_accept) request.headers.push_back({"Accept", "application/octet-stream"});
+    request.user_agent = kUpdaterUserAgent;
+    request.verify_peer = !update.settings.dangerous_accept_invalid_certs;
+    request.verify_host = !update.settings.dangerous_accept_invalid_hostnames;
+    request.ca_file = update.ca_file;
+    return request;
+}
+
+Result<std::vector<std::uint8_t>, UpdateError> download_release(
+    const AvailableUpdate& update, const ChunkCallback& on_chunk,
+    const DownloadFinishedCallback& on_finished) {
+    const net::HttpRequest request = release_request(update);
+
+    std::optional<std::uint64_t> total;
+    std::vector<std::uint8_t> release;
+    // Nothing may unwind through the HTTP client's C callbacks: an exception
+    // (a callback's own, or no memory for the buffer) is kept and rethrown
+    // once the transfer has returned.
+    std::exception_ptr pending;
+
+    const auto on_head = [&](const net::HttpResponseHead& head) {
+        if (head.status < 200 || head.status > 299) return false;
+        if (const auto length = head.header("Content-Length"))
+            total = parse_content_length(*length);
+        return true;
+    };
+    const auto on_data = [&](const std::uint8_t* data, std::size_t length) {
+        if (pending) return;
+        try {
+            if (on_chunk) on_chunk(length, total);
+            release.insert(release.end(), data, data + length);
+        } catch (...) {
+            pending = std::current_exception();
+        }
+    };
+
+    auto head = net::http_get_streamed(request, on_head, on_data);
+    if (pending) std::rethrow_exception(pending);
+    if (!head) return fail(UpdateError{head.error().message});
+    if (head->status < 200 || head->status > 299) {
+        return fail(UpdateError{download_status_failure_text(head->status)});
+    }
+    if (on_finished) on_finished();
+    return release;
+}
+
+}  // namespace ovra::updater

@@ -1,0 +1,420 @@
+#include "updater/installer.hpp"
+
+#include <sodium.h>
+#include <zip.h>
+
+#include <algorithm>
+#include <array>
+#include <cstdio>
+#include <cstdlib>
+#include <memory>
+#include <system_error>
+
+#include "updater/checker.hpp"
+
+namespace ovra::updater {
+namespace fs = std::filesystem;
+namespace {
+
+UpdateError os_error(const std::error_code& code) {
+    return UpdateError{code.message()};
+}
+
+std::string path_text(const fs::path& path) {
+    const auto text = path.u8string();
+    return std::string(text.begin(), text.end());
+}
+
+bool starts_with_bytes(std::span<const std::uint8_t> data, std::string_view prefix) {
+    if (data.size() < prefix.size()) return false;
+    return std::equal(prefix.begin(), prefix.end(), data.begin(),
+                      [](char a, std::uint8_t b) { return static_cast<std::uint8_t>(a) == b; });
+}
+
+using namespace std::string_view_literals;
+
+// Writes `size` bytes to a file opened by create_private_file and closes it.
+std::error_code write_and_close(std::FILE* file, const void* data, std::size_t size) {
+    std::error_code error;
+    if (size != 0 && std::fwrite(data, 1, size, file) != size) {
+        error = {errno != 0 ? errno : EIO, std::generic_category()};
+    }
+    if (std::fclose(file) != 0 && !error) {
+        error = {errno != 0 ? errno : EIO, std::generic_category()};
+    }
+    return error;
+}
+
+// A directory inside the fresh unpack directory. Only this code writes there
+// (the directory is owner-only and new), so anything already at `path` is a
+// directory made for an earlier entry.
+std::error_code ensure_directory(const fs::path& path) {
+    std::error_code error = create_private_directory(path);
+    if (error == std::errc::file_exists) {
+        std::error_code status_error;
+        if (fs::is_directory(fs::symlink_status(path, status_error))) return {};
+    }
+    return error;
+}
+
+std::error_code ensure_directories(const fs::path& root, const fs::path& relative) {
+    fs::path current = root;
+    for (const auto& part : relative) {
+        current /= part;
+        if (auto error = ensure_directory(current)) return error;
+    }
+    return {};
+}
+
+struct ZipArchiveCloser {
+    void operator()(zip_t* archive) const { zip_discard(archive); }
+};
+struct ZipFileCloser {
+    void operator()(zip_file_t* file) const { zip_fclose(file); }
+};
+
+constexpr std::uint32_t kUnixFileTypeMask = 0170000;
+constexpr std::uint32_t kUnixSymlink = 0120000;
+
+bool is_link_entry(zip_t* archive, zip_uint64_t index) {
+    zip_uint8_t system = 0;
+    zip_uint32_t attributes = 0;
+    if (zip_file_get_external_attributes(archive, index, 0, &system, &attributes) != 0) {
+        return false;
+    }
+    // Unix archivers keep st_mode in the upper 16 bits of the external attributes.
+    return system == ZIP_OPSYS_UNIX && ((attributes >> 16) & kUnixFileTypeMask) == kUnixSymlink;
+}
+
+}  // namespace
+
+std::optional<ReleaseKind> classify_release(std::span<const std::uint8_t> release) {
+    if (starts_with_bytes(release, "PK\x03\x04"sv) || starts_with_bytes(release, "PK\x05\x06"sv) ||
+        starts_with_bytes(release, "PK\x07\x08"sv) ||
+        starts_with_bytes(release, "PK00PK\x03\x04"sv)) {
+        return ReleaseKind::Zip;
+    }
+    if (starts_with_bytes(release, "MZ"sv)) return ReleaseKind::Nsis;
+    if (starts_with_bytes(release, "\xD0\xCF\x11\xE0\xA1\xB1\x1A\xE1"sv)) return ReleaseKind::Msi;
+    return std::nullopt;
+}
+
+Result<fs::path, UpdateError> create_update_directory(const fs::path& parent,
+                                                      std::string_view product,
+                                                      std::string_view version) {
+    constexpr std::string_view alphabet =
+        "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
+    if (sodium_init() < 0) return fail(os_error(std::make_error_code(std::errc::io_error)));
+    const std::string prefix = std::string(product) + "-" + std::string(version) + "-updater-";
+    // A taken name is not reused: another one is drawn, a few times at most.
+    std::error_code error;
+    for (int attempt = 0; attempt < 16; ++attempt) {
+        std::string name = prefix;
+        for (int i = 0; i < 6; ++i) {
+            name += alphabet[randombytes_uniform(static_cast<std::uint32_t>(alphabet.size()))];
+        }
+        const fs::path path = parent / name;
+        error = create_private_directory(path);
+        if (!error) return path;
+        if (error != std::errc::file_exists) break;
+    }
+    return fail(os_error(error));
+}
+
+std::optional<fs::path> archive_entry_path(std::string_view name) {
+    // Both separators count, so that a name cannot climb out on either system;
+    // a colon would name a drive or an alternate data stream on Windows.
+    if (name.empty() || name.front() == '/' || name.front() == '\\') return std::nullopt;
+    if (name.find(':') != std::string_view::npos) return std::nullopt;
+    fs::path result;
+    while (!name.empty()) {
+        const auto end = name.find_first_of("/\\");
+        const std::string_view part = name.substr(0, end);
+        if (part == "..") return std::nullopt;
+        if (!part.empty() && part != ".")
+            result /= fs::path(std::u8string(part.begin(), part.end()));
+        if (end == std::string_view::npos) break;
+        name.remove_prefix(end + 1);
+    }
+    return result;
+}
+
+Result<void, UpdateError> unpack_zip(std::span<const std::uint8_t> archive,
+                                     const fs::path& directory) {
+    zip_error_t error;
+    zip_error_init(&error);
+    // The source reads the release buffer in place; nothing is copied.
+    zip_source_t* source = zip_source_buffer_create(archive.data(), archive.size(), 0, &error);
+    if (source == nullptr) {
+        UpdateError failure{zip_error_strerror(&error)};
+        zip_error_fini(&error);
+        return fail(std::move(failure));
+    }
+    std::unique_ptr<zip_t, ZipArchiveCloser> zip(
+        zip_open_from_source(source, ZIP_RDONLY | ZIP_CHECKCONS, &error));
+    if (!zip) {
+        UpdateError failure{zip_error_strerror(&error)};
+        zip_source_free(source);
+        zip_error_fini(&error);
+        return fail(std::move(failure));
+    }
+    zip_error_fini(&error);
+
+    const zip_int64_t count = zip_get_num_entries(zip.get(), 0);
+    std::array<char, 64 * 1024> buffer{};
+    for (zip_int64_t i = 0; i < count; ++i) {
+        const auto index = static_cast<zip_uint64_t>(i);
+        const char* raw_name = zip_get_name(zip.get(), index, 0);
+        if (raw_name == nullptr) return fail(UpdateError{zip_strerror(zip.get())});
+        const std::string_view name(raw_name);
+        // NOTE: every entry is unpacked as it stands, except that it is written
+        // only where its name keeps it inside the new directory, and never as a
+        // link: the archive is signed, but a slip at packaging time must not
+        // reach files elsewhere.
+        const auto relative = archive_entry_path(name);
+        if (!relative) {
+            return fail(UpdateError{"archive entry `" + std::string(name) +
+                                    "` would be unpacked outside the update directory"});
+        }
+        if (is_link_entry(zip.get(), index)) {
+            return fail(UpdateError{"archive entry `" + std::string(name) +
+                                    "` is a link, which is not unpacked"});
+        }
+        if (relative->empty()) continue;
+
+        const bool is_directory = name.back() == '/' || name.back() == '\\';
+        const fs::path parent_part = is_directory ? *relative : relative->parent_path();
+        if (auto failure = ensure_directories(directory, parent_part))
+            return fail(os_error(failure));
+        if (is_directory) continue;
+
+        std::unique_ptr<zip_file_t, ZipFileCloser> entry(zip_fopen_index(zip.get(), index, 0));
+        if (!entry) return fail(UpdateError{zip_strerror(zip.get())});
+        std::error_code open_error;
+        std::FILE* out = create_private_file(directory / *relative, open_error);
+        if (out == nullptr) return fail(os_error(open_error));
+        std::error_code write_error;
+        for (;;) {
+            const zip_int64_t read = zip_fread(entry.get(), buffer.data(), buffer.size());
+            if (read < 0) {
+                std::fclose(out);
+                return fail(UpdateError{zip_error_strerror(zip_file_get_error(entry.get()))});
+            }
+            if (read == 0) break;
+            if (std::fwrite(buffer.data(), 1, static_cast<std::size_t>(read), out) !=
+                static_cast<std::size_t>(read)) {
+                write_error = {errno != 0 ? errno : EIO, std::generic_category()};
+                break;
+            }
+        }
+        if (std::fclose(out) != 0 && !write_error) {
+            write_error = {errno != 0 ? errno : EIO, std::generic_category()};
+        }
+        if (write_error) return fail(os_error(write_error));
+    }
+    return Ok{};
+}
+
+Result<InstallerFile, UpdateError> find_installer(const fs::path& directory) {
+    std::error_code error;
+    fs::directory_iterator it(directory, error);
+    if (error) return fail(os_error(error));
+    for (const fs::directory_iterator end; it != end; it.increment(error)) {
+        const auto extension = it->path().extension();
+        if (extension == ".exe") return InstallerFile{it->path(), false};
+        if (extension == ".msi") return InstallerFile{it->path(), true};
+    }
+    if (error) return fail(os_error(error));
+    return fail(UpdateError{kBinaryNotFoundText});
+}
+
+Result<InstallerFile, UpdateError> write_installer(std::span<const std::uint8_t> release, bool msi,
+                                                   const fs::path& directory,
+                                                   std::string_view product,
+                                                   std::string_view version) {
+    const std::string name =
+        std::string(product) + "-" + std::string(version) + "-installer" + (msi ? ".msi" : ".exe");
+    const fs::path path = directory / name;
+    std::error_code error;
+    std::FILE* file = create_private_file(path, error);
+    if (file == nullptr) return fail(os_error(error));
+    if (auto failure = write_and_close(file, release.data(), release.size())) {
+        return fail(os_error(failure));
+    }
+    return InstallerFile{path, msi};
+}
+
+// Quoting by the rules of the Windows command-line parser: backslashes count
+// only before a double quote, so those (and the ones before the closing quote)
+// are doubled.
+std::string escape_nsis_argument(std::string_view argument) {
+    const bool quote = argument.empty() || argument.find_first_of(" \t/") != std::string_view::npos;
+    std::string out;
+    out.reserve(argument.size() + 2);
+    if (quote) out += '"';
+    std::size_t backslashes = 0;
+    for (const char c : argument) {
+        if (c == '\\') {
+            ++backslashes;
+        } else if (c == '"') {
+            // n backslashes before a quote become 2n + 1.
+            out.append(backslashes + 1, '\\');
+            backslashes = 0;
+        } else {
+            backslashes = 0;
+        }
+        out += c;
+    }
+    if (quote) {
+        out.append(backslashes, '\\');
+        out += '"';
+    }
+    return out;
+}
+
+// The argument travels inside LAUNCHAPPARGS="...", where msiexec reads a
+// doubled double quote as one literal quote.
+std::string escape_msi_argument(std::string_view argument) {
+    if (argument.empty()) return "\"\"\"\"";
+    if (argument.find_first_of(" \"") == std::string_view::npos) return std::string(argument);
+    std::string escaped;
+    escaped.reserve(argument.size() + 8);
+    for (const char c : argument) {
+        if (c == '"') {
+            escaped += "\"\"\"\"";
+        } else {
+            escaped += c;
+        }
+    }
+    const auto equals = escaped.find('=');
+    if (escaped.front() == '-' && equals != std::string::npos) {
+        return escaped.substr(0, equals) + "=\"\"" + escaped.substr(equals + 1) + "\"\"";
+    }
+    return "\"\"" + escaped + "\"\"";
+}
+
+std::vector<std::string> nsis_arguments(InstallMode mode,
+                                        const std::vector<std::string>& program_args,
+                                        const std::vector<std::string>& installer_args) {
+    std::vector<std::string> arguments;
+    switch (mode) {
+        case InstallMode::Passive:
+            arguments = {"/P", "/R"};
+            break;
+        case InstallMode::Quiet:
+            arguments = {"/S", "/R"};
+            break;
+        case InstallMode::BasicUi:
+            break;
+    }
+    arguments.push_back("/UPDATE");
+    arguments.push_back("/ARGS");
+    for (const auto& argument : program_args) arguments.push_back(escape_nsis_argument(argument));
+    arguments.insert(arguments.end(), installer_args.begin(), installer_args.end());
+    return arguments;
+}
+
+std::vector<std::string> msi_arguments(InstallMode mode, const fs::path& package,
+                                       const std::vector<std::string>& program_args,
+                                       const std::vector<std::string>& installer_args) {
+    std::vector<std::string> arguments = {"/i", "\"" + path_text(package) + "\""};
+    switch (mode) {
+        case InstallMode::Passive:
+            arguments.push_back("/passive");
+            break;
+        case InstallMode::Quiet:
+            arguments.push_back("/quiet");
+            break;
+        case InstallMode::BasicUi:
+            arguments.push_back("/qb+");
+            break;
+    }
+    arguments.push_back("/promptrestart");
+    arguments.insert(arguments.end(), installer_args.begin(), installer_args.end());
+    arguments.push_back("AUTOLAUNCHAPP=True");
+    std::vector<std::string> launch_args;
+    for (const auto& argument : program_args) launch_args.push_back(escape_msi_argument(argument));
+    arguments.push_back("LAUNCHAPPARGS=\"" + join_parameters(launch_args) + "\"");
+    return arguments;
+}
+
+std::string join_parameters(const std::vector<std::string>& arguments) {
+    std::string text;
+    for (std::size_t i = 0; i < arguments.size(); ++i) {
+        if (i != 0) text += ' ';
+        text += arguments[i];
+    }
+    return text;
+}
+
+fs::path msiexec_path(const std::optional<std::string>& system_root) {
+    if (!system_root) return fs::path("msiexec.exe");
+    const std::string text = *system_root + "\\System32\\msiexec.exe";
+    return fs::path(std::u8string(text.begin(), text.end()));
+}
+
+}  // namespace ovra::updater
+
+namespace ovra::updater {
+
+Result<InstallerStart, UpdateError> prepare_installer(std::span<const std::uint8_t> release,
+                                                      const AvailableUpdate& update,
+                                                      const fs::path& temp_parent) {
+    // 1. Classify by the first bytes.
+    const auto kind = classify_release(release);
+    if (!kind) return fail(UpdateError{kInvalidBinaryFormatText});
+
+    // 2./3. A new directory, then the archive unpacked or the installer written there.
+    auto directory = create_update_directory(temp_parent, update.product_name, update.version);
+    if (!directory) return fail(std::move(directory).error());
+    Result<InstallerFile, UpdateError> installer = fail(UpdateError{});
+    if (*kind == ReleaseKind::Zip) {
+        if (auto unpacked = unpack_zip(release, *directory); !unpacked) {
+            return fail(std::move(unpacked).error());
+        }
+        installer = find_installer(*directory);
+    } else {
+        installer = write_installer(release, *kind == ReleaseKind::Msi, *directory,
+                                    update.product_name, update.version);
+    }
+    if (!installer) return fail(std::move(installer).error());
+
+    // 4. The command line; the program's own path (the first argument) is not passed on.
+    const std::vector<std::string> program_args =
+        update.args.empty() ? std::vector<std::string>{}
+                            : std::vector<std::string>(update.args.begin() + 1, update.args.end());
+    const WindowsSettings& windows = update.settings.windows;
+    InstallerStart start;
+    if (installer->msi) {
+        start.arguments = msi_arguments(windows.install_mode, installer->path, program_args,
+                                        windows.installer_args);
+        // 8. The package is started through the system's msiexec.
+        start.file = msiexec_path(system_root_directory());
+    } else {
+        start.arguments =
+            nsis_arguments(windows.install_mode, program_args, windows.installer_args);
+        start.file = installer->path;
+    }
+    start.parameters = join_parameters(start.arguments);
+    return start;
+}
+
+Result<void, UpdateError> run_installer(std::span<const std::uint8_t> release,
+                                        const AvailableUpdate& update) {
+    std::error_code error;
+    const fs::path temp_parent = fs::temp_directory_path(error);
+    if (error) return fail(os_error(error));
+    auto start = prepare_installer(release, update, temp_parent);
+    if (!start) return fail(std::move(start).error());
+
+    // 7. The shell's clean-up, then 9. the start, whose answer is not examined:
+    // 10. the process ends with 0 either way (a declined elevation prompt is
+    // the user's choice, not a failure of the client). The temporary directory
+    // stays for the installer.
+    if (update.cleanup) update.cleanup();
+    (void)start_installer(*start);
+    std::fflush(nullptr);
+    std::_Exit(0);
+}
+
+}  // namespace ovra::updater

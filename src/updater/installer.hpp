@@ -1,0 +1,92 @@
+// Installer start: what a verified release is (a zip archive, an NSIS
+// installer or an MSI package), where it is written, the installer's command
+// line, and the hand-off to the system.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "common/result.hpp"
+#include "updater/settings.hpp"
+#include "updater/system_start.hpp"
+#include "updater/update_error.hpp"
+
+namespace ovra::updater {
+
+struct AvailableUpdate;
+
+inline constexpr const char* kInvalidBinaryFormatText = "invalid updater binary format";
+inline constexpr const char* kBinaryNotFoundText =
+    "binary for the current target not found in the archive";
+
+enum class ReleaseKind { Zip, Nsis, Msi };
+
+// Classifies a release by its first bytes; nullopt for none of the three kinds.
+std::optional<ReleaseKind> classify_release(std::span<const std::uint8_t> release);
+
+// Creates "{product}-{version}-updater-" followed by six random characters of
+// A-Z, a-z and 0-9 in `parent`: a new directory (never one that exists) that
+// only the current user may enter.
+Result<std::filesystem::path, UpdateError> create_update_directory(
+    const std::filesystem::path& parent, std::string_view product, std::string_view version);
+
+// The path inside the unpack directory that an archive entry's name gives, or
+// nullopt when the name could reach outside it (absolute, a drive, "..").
+// An empty path means the entry names the directory itself.
+std::optional<std::filesystem::path> archive_entry_path(std::string_view name);
+
+// Unpacks every entry of a zip archive into `directory`. Entries that would
+// land outside it, and links, are refused with an error.
+Result<void, UpdateError> unpack_zip(std::span<const std::uint8_t> archive,
+                                     const std::filesystem::path& directory);
+
+struct InstallerFile {
+    std::filesystem::path path;
+    bool msi = false;  // else an NSIS installer
+};
+
+// The first top-level entry of `directory`, in the system's listing order,
+// whose extension is "exe" or "msi".
+Result<InstallerFile, UpdateError> find_installer(const std::filesystem::path& directory);
+
+// Writes a release that is itself an installer into `directory` as
+// "{product}-{version}-installer.exe" or ".msi".
+Result<InstallerFile, UpdateError> write_installer(std::span<const std::uint8_t> release, bool msi,
+                                                   const std::filesystem::path& directory,
+                                                   std::string_view product,
+                                                   std::string_view version);
+
+std::string escape_nsis_argument(std::string_view argument);
+std::string escape_msi_argument(std::string_view argument);
+
+// `program_args` are the client's own arguments after the program's path.
+std::vector<std::string> nsis_arguments(InstallMode mode,
+                                        const std::vector<std::string>& program_args,
+                                        const std::vector<std::string>& installer_args);
+std::vector<std::string> msi_arguments(InstallMode mode, const std::filesystem::path& package,
+                                       const std::vector<std::string>& program_args,
+                                       const std::vector<std::string>& installer_args);
+std::string join_parameters(const std::vector<std::string>& arguments);
+
+// "{SYSTEMROOT}\System32\msiexec.exe", or "msiexec.exe" alone without a usable SYSTEMROOT.
+std::filesystem::path msiexec_path(const std::optional<std::string>& system_root);
+
+// Everything up to the system start: classify, write or unpack, command line.
+Result<InstallerStart, UpdateError> prepare_installer(std::span<const std::uint8_t> release,
+                                                      const AvailableUpdate& update,
+                                                      const std::filesystem::path& temp_parent);
+
+// Prepares the installer in the system's temporary directory, runs the
+// clean-up hook, has the system start the installer and ends the process with
+// exit code 0 whether or not the start succeeded. Returns only on failure.
+Result<void, UpdateError> run_installer(std::span<const std::uint8_t> release,
+                                        const AvailableUpdate& update);
+
+}  // namespace ovra::updater

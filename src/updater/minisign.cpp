@@ -1,0 +1,193 @@
+#include "updater/minisign.hpp"
+
+#include <sodium.h>
+
+#include <algorithm>
+#include <cstring>
+#include <optional>
+#include <vector>
+
+#include "updater/base64.hpp"
+
+namespace ovra::updater::minisign {
+namespace {
+
+MinisignError invalid_encoding() {
+    return MinisignError{std::string(kInvalidEncoding)};
+}
+
+// Splits a file's text into its lines. A final line break is optional, CR LF
+// is read as a line break, and blank lines after the content are ignored, so
+// a file that went through an editor still reads; blank lines inside it do not.
+std::vector<std::string_view> split_lines(std::string_view text) {
+    std::vector<std::string_view> lines;
+    while (!text.empty()) {
+        const auto end = text.find('\n');
+        std::string_view line = text.substr(0, end);
+        if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+        lines.push_back(line);
+        if (end == std::string_view::npos) break;
+        text.remove_prefix(end + 1);
+    }
+    while (!lines.empty() && lines.back().empty()) lines.pop_back();
+    return lines;
+}
+
+// One base64 line of a minisign file, which must decode to exactly `size` bytes.
+std::optional<std::vector<std::uint8_t>> decode_line(std::string_view line, std::size_t size) {
+    auto bytes = decode_base64(line);
+    if (!bytes || bytes->size() != size) return std::nullopt;
+    return std::move(bytes).value();
+}
+
+bool ensure_sodium() {
+    // Safe to call from several threads and more than once (libsodium >= 1.0.11).
+    return sodium_init() >= 0;
+}
+
+}  // namespace
+
+Result<PublicKey, MinisignError> decode_public_key(std::string_view text) {
+    const auto lines = split_lines(text);
+    if (lines.size() != 2 || !lines[0].starts_with(kUntrustedCommentPrefix)) {
+        return fail(invalid_encoding());
+    }
+    const auto bytes = decode_line(lines[1], kKeyLineSize);
+    if (!bytes) return fail(invalid_encoding());
+    if (!std::equal(kAlgorithmEd25519.begin(), kAlgorithmEd25519.end(), bytes->begin())) {
+        return fail(MinisignError{std::string(kUnexpectedAlgorithm)});
+    }
+    PublicKey key;
+    std::memcpy(key.key_id.data(), bytes->data() + kAlgorithmSize, kKeyIdSize);
+    std::memcpy(key.key.data(), bytes->data() + kAlgorithmSize + kKeyIdSize, kPublicKeySize);
+    return key;
+}
+
+Result<Signature, MinisignError> decode_signature(std::string_view text) {
+    const auto lines = split_lines(text);
+    if (lines.size() != 4 || !lines[0].starts_with(kUntrustedCommentPrefix) ||
+        !lines[2].starts_with(kTrustedCommentPrefix)) {
+        return fail(invalid_encoding());
+    }
+    const auto bytes = decode_line(lines[1], kSignatureLineSize);
+    const auto global = decode_line(lines[3], kSignatureSize);
+    if (!bytes || !global) return fail(invalid_encoding());
+
+    Signature signature;
+    if (std::equal(kAlgorithmPrehashed.begin(), kAlgorithmPrehashed.end(), bytes->begin())) {
+        signature.prehashed = true;
+    } else if (std::equal(kAlgorithmEd25519.begin(), kAlgorithmEd25519.end(), bytes->begin())) {
+        signature.prehashed = false;
+    } else {
+        return fail(MinisignError{std::string(kUnsupportedAlgorithm)});
+    }
+    std::memcpy(signature.key_id.data(), bytes->data() + kAlgorithmSize, kKeyIdSize);
+    std::memcpy(signature.signature.data(), bytes->data() + kAlgorithmSize + kKeyIdSize,
+                kSignatureSize);
+    signature.trusted_comment = std::string(lines[2].substr(kTrustedCommentPrefix.size()));
+    std::memcpy(signature.global_signature.data(), global->data(), kSignatureSize);
+    return signature;
+}
+
+Result<void, MinisignError> verify(const PublicKey& key, const Signature& signature,
+                                   std::span<const std::uint8_t> data) {
+    const MinisignError failed{std::string(kVerificationFailed)};
+    if (signature.key_id != key.key_id) return fail(MinisignError{std::string(kDifferentKey)});
+    if (!ensure_sodium()) return fail(failed);
+
+    int status = 0;
+    if (signature.prehashed) {
+        std::array<std::uint8_t, kPrehashSize> digest{};
+        crypto_generichash(digest.data(), digest.size(), data.data(), data.size(), nullptr, 0);
+        status = crypto_sign_verify_detached(signature.signature.data(), digest.data(),
+                                             digest.size(), key.key.data());
+    } else {
+        status = crypto_sign_verify_detached(signature.signature.data(), data.data(), data.size(),
+                                             key.key.data());
+    }
+    if (status != 0) return fail(failed);
+
+    // The global signature binds the trusted comment to this very signature.
+    std::vector<std::uint8_t> global_message(signature.signature.begin(),
+                                             signature.signature.end());
+    global_message.insert(global_message.end(), signature.trusted_comment.begin(),
+                          signature.trusted_comment.end());
+    if (crypto_sign_verify_detached(signature.global_signature.data(), global_message.data(),
+                                    global_message.size(), key.key.data()) != 0) {
+        return fail(failed);
+    }
+    return Ok{};
+}
+
+}  // namespace ovra::updater::minisign
+
+namespace ovra::updater {
+namespace {
+
+// A minisign file's text from its base64 form.
+Result<std::string, UpdateError> decode_minisign_text(std::string_view base64) {
+    auto bytes = decode_base64(base64);
+    if (!bytes) return fail(UpdateError{bytes.error().message()});
+    std::string text(bytes->begin(), bytes->end());
+    if (!is_valid_utf8(text)) {
+        return fail(UpdateError{std::string(kUndecodableSignatureFirst) + std::string(base64) +
+                                std::string(kUndecodableSignatureRest)});
+    }
+    return text;
+}
+
+}  // namespace
+
+bool is_valid_utf8(std::string_view text) {
+    std::size_t i = 0;
+    while (i < text.size()) {
+        const auto lead = static_cast<unsigned char>(text[i]);
+        std::size_t length = 0;
+        unsigned char low = 0x80, high = 0xBF;  // bounds of the second byte
+        if (lead < 0x80) {
+            ++i;
+            continue;
+        } else if (lead >= 0xC2 && lead <= 0xDF) {
+            length = 2;
+        } else if (lead >= 0xE0 && lead <= 0xEF) {
+            length = 3;
+            if (lead == 0xE0) low = 0xA0;   // overlong
+            if (lead == 0xED) high = 0x9F;  // surrogates
+        } else if (lead >= 0xF0 && lead <= 0xF4) {
+            length = 4;
+            if (lead == 0xF0) low = 0x90;   // overlong
+            if (lead == 0xF4) high = 0x8F;  // above U+10FFFF
+        } else {
+            return false;
+        }
+        if (text.size() - i < length) return false;
+        const auto second = static_cast<unsigned char>(text[i + 1]);
+        if (second < low || second > high) return false;
+        for (std::size_t k = 2; k < length; ++k) {
+            const auto next = static_cast<unsigned char>(text[i + k]);
+            if (next < 0x80 || next > 0xBF) return false;
+        }
+        i += length;
+    }
+    return true;
+}
+
+Result<void, UpdateError> verify_release_signature(std::span<const std::uint8_t> release,
+                                                   std::string_view signature_base64,
+                                                   std::string_view public_key_base64) {
+    auto key_text = decode_minisign_text(public_key_base64);
+    if (!key_text) return fail(std::move(key_text).error());
+    auto key = minisign::decode_public_key(*key_text);
+    if (!key) return fail(UpdateError{std::move(key).error().message});
+
+    auto signature_text = decode_minisign_text(signature_base64);
+    if (!signature_text) return fail(std::move(signature_text).error());
+    auto signature = minisign::decode_signature(*signature_text);
+    if (!signature) return fail(UpdateError{std::move(signature).error().message});
+
+    auto verified = minisign::verify(*key, *signature, release);
+    if (!verified) return fail(UpdateError{std::move(verified).error().message});
+    return Ok{};
+}
+
+}  // namespace ovra::updater

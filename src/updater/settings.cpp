@@ -1,0 +1,171 @@
+#include "updater/settings.hpp"
+
+#include <optional>
+#include <string_view>
+
+namespace ovra::updater {
+namespace {
+
+using Json = nlohmann::ordered_json;
+
+// The settings' keys, each under its camel-case and its kebab-case spelling.
+struct Key {
+    const char* camel;
+    const char* kebab;
+};
+constexpr Key kEndpoints{"endpoints", "endpoints"};
+constexpr Key kPubkey{"pubkey", "pubkey"};
+constexpr Key kWindows{"windows", "windows"};
+constexpr Key kInsecureTransport{"dangerousInsecureTransportProtocol",
+                                 "dangerous-insecure-transport-protocol"};
+constexpr Key kAcceptInvalidCerts{"dangerousAcceptInvalidCerts", "dangerous-accept-invalid-certs"};
+constexpr Key kAcceptInvalidHostnames{"dangerousAcceptInvalidHostnames",
+                                      "dangerous-accept-invalid-hostnames"};
+constexpr Key kInstallMode{"installMode", "install-mode"};
+constexpr Key kInstallerArgs{"installerArgs", "installer-args"};
+
+std::string type_name(const Json& value) {
+    switch (value.type()) {
+        case Json::value_t::null:
+            return "null";
+        case Json::value_t::boolean:
+            return "a boolean";
+        case Json::value_t::string:
+            return "a string";
+        case Json::value_t::array:
+            return "an array";
+        case Json::value_t::object:
+            return "an object";
+        case Json::value_t::binary:
+            return "binary data";
+        default:
+            return "a number";
+    }
+}
+
+UpdateError wrong_type(std::string_view field, std::string_view expected, const Json& found) {
+    return UpdateError{"invalid type for updater setting `" + std::string(field) + "`: expected " +
+                       std::string(expected) + ", found " + type_name(found)};
+}
+
+// The value under either spelling of `key`; both spellings at once are refused.
+Result<const Json*, UpdateError> lookup(const Json& object, const Key& key) {
+    const auto camel = object.find(key.camel);
+    const auto kebab =
+        std::string_view(key.camel) == key.kebab ? object.end() : object.find(key.kebab);
+    if (camel != object.end() && kebab != object.end())
+        return fail(UpdateError{"duplicate updater setting `" + std::string(key.camel) + "`"});
+    if (camel != object.end()) return &*camel;
+    if (kebab != object.end()) return &*kebab;
+    return static_cast<const Json*>(nullptr);
+}
+
+Result<bool, UpdateError> read_switch(const Json& object, const Key& key) {
+    auto found = lookup(object, key);
+    if (!found) return fail(std::move(found).error());
+    if (!*found) return false;
+    if (!(*found)->is_boolean()) return fail(wrong_type(key.camel, "a boolean", **found));
+    return (*found)->get<bool>();
+}
+
+Result<std::vector<std::string>, UpdateError> read_string_list(const Json& value, const Key& key) {
+    if (!value.is_array()) return fail(wrong_type(key.camel, "an array of strings", value));
+    std::vector<std::string> out;
+    for (const auto& item : value) {
+        if (!item.is_string()) return fail(wrong_type(key.camel, "an array of strings", item));
+        out.push_back(item.get<std::string>());
+    }
+    return out;
+}
+
+Result<WindowsSettings, UpdateError> read_windows(const Json& value) {
+    if (!value.is_object()) return fail(wrong_type(kWindows.camel, "an object", value));
+    WindowsSettings windows;
+    auto mode = lookup(value, kInstallMode);
+    if (!mode) return fail(std::move(mode).error());
+    if (*mode) {
+        const Json& m = **mode;
+        if (!m.is_string()) return fail(wrong_type(kInstallMode.camel, "a string", m));
+        const auto text = m.get<std::string>();
+        if (text == "basicUi")
+            windows.install_mode = InstallMode::BasicUi;
+        else if (text == "quiet")
+            windows.install_mode = InstallMode::Quiet;
+        else if (text == "passive")
+            windows.install_mode = InstallMode::Passive;
+        else
+            return fail(UpdateError{"unknown install mode `" + text +
+                                    "`, expected one of `basicUi`, `quiet`, `passive`"});
+    }
+    auto args = lookup(value, kInstallerArgs);
+    if (!args) return fail(std::move(args).error());
+    if (*args) {
+        auto list = read_string_list(**args, kInstallerArgs);
+        if (!list) return fail(std::move(list).error());
+        windows.installer_args = std::move(list).value();
+    }
+    return windows;
+}
+
+}  // namespace
+
+Result<UpdaterSettings, UpdateError> read_updater_settings(const Json* settings) {
+    static const Json kEmpty = Json::object();
+    const Json& object = settings ? *settings : kEmpty;
+    if (!object.is_object())
+        return fail(
+            UpdateError{"invalid type for the updater settings: expected an object, found " +
+                        type_name(object)});
+
+    UpdaterSettings out;
+
+    auto endpoints = lookup(object, kEndpoints);
+    if (!endpoints) return fail(std::move(endpoints).error());
+    if (*endpoints) {
+        auto list = read_string_list(**endpoints, kEndpoints);
+        if (!list) return fail(std::move(list).error());
+        for (const auto& text : *list) {
+            auto parsed = url::parse_url(text);
+            if (!parsed)
+                return fail(UpdateError{"invalid updater endpoint `" + text +
+                                        "`: " + parsed.error().message});
+            out.endpoints.push_back(std::move(parsed).value());
+        }
+    }
+
+    auto pubkey = lookup(object, kPubkey);
+    if (!pubkey) return fail(std::move(pubkey).error());
+    if (!*pubkey) return fail(UpdateError{"missing updater setting `pubkey`"});
+    if (!(*pubkey)->is_string()) return fail(wrong_type(kPubkey.camel, "a string", **pubkey));
+    out.pubkey = (*pubkey)->get<std::string>();
+
+    auto windows = lookup(object, kWindows);
+    if (!windows) return fail(std::move(windows).error());
+    if (*windows) {
+        auto read = read_windows(**windows);
+        if (!read) return fail(std::move(read).error());
+        out.windows = std::move(read).value();
+    }
+
+    struct {
+        const Key& key;
+        bool& target;
+    } switches[] = {
+        {kInsecureTransport, out.dangerous_insecure_transport_protocol},
+        {kAcceptInvalidCerts, out.dangerous_accept_invalid_certs},
+        {kAcceptInvalidHostnames, out.dangerous_accept_invalid_hostnames},
+    };
+    for (auto& s : switches) {
+        auto value = read_switch(object, s.key);
+        if (!value) return fail(std::move(value).error());
+        s.target = *value;
+    }
+
+    if (!out.dangerous_insecure_transport_protocol) {
+        for (const auto& endpoint : out.endpoints)
+            if (endpoint.scheme != "https") return fail(UpdateError{kInsecureEndpointText});
+    }
+    return out;
+}
+
+}  // namespace ovra::updater

@@ -1,0 +1,602 @@
+#include "url/host.hpp"
+
+#include <idn2.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <optional>
+#include <utility>
+#include <vector>
+
+#include "url/percent_encoding.hpp"
+#include "url/utf8.hpp"
+
+namespace ovra::url {
+
+namespace {
+
+// The module's failure texts. They never quote the input.
+constexpr const char* kInvalidDomain = "invalid URL: invalid domain character";
+constexpr const char* kInvalidIdna = "invalid URL: international domain name cannot be converted";
+constexpr const char* kInvalidIpv4 = "invalid URL: invalid IPv4 address";
+constexpr const char* kInvalidIpv6 = "invalid URL: invalid IPv6 address";
+constexpr const char* kInvalidHost = "invalid URL: invalid host character";
+
+Failure<UrlError> error(const char* message) {
+    return fail(UrlError{message});
+}
+
+bool is_ascii(std::string_view s) {
+    for (char c : s) {
+        if (static_cast<unsigned char>(c) >= 0x80) return false;
+    }
+    return true;
+}
+
+char ascii_lower(char c) {
+    return (c >= 'A' && c <= 'Z') ? static_cast<char>(c + 0x20) : c;
+}
+
+std::string ascii_lowercase(std::string_view s) {
+    std::string out(s);
+    for (char& c : out) c = ascii_lower(c);
+    return out;
+}
+
+bool starts_with_xn(std::string_view label) {
+    return label.size() >= 4 && ascii_lower(label[0]) == 'x' && ascii_lower(label[1]) == 'n' &&
+           label[2] == '-' && label[3] == '-';
+}
+
+// https://infra.spec.whatwg.org/#strictly-split
+std::vector<std::string_view> strictly_split(std::string_view input, char delimiter) {
+    std::vector<std::string_view> parts;
+    std::size_t start = 0;
+    for (;;) {
+        const std::size_t end = input.find(delimiter, start);
+        if (end == std::string_view::npos) {
+            parts.push_back(input.substr(start));
+            return parts;
+        }
+        parts.push_back(input.substr(start, end - start));
+        start = end + 1;
+    }
+}
+
+// UTS #46 maps these four full stops to U+002E before it breaks a name into labels.
+bool is_label_separator(char32_t c) {
+    return c == U'.' || c == U'\u3002' || c == U'\uFF0E' || c == U'\uFF61';
+}
+
+// UTS #46 deviation characters: the only code points on which transitional and
+// nontransitional processing differ.
+bool has_deviation_character(std::u32string_view label) {
+    for (char32_t c : label) {
+        if (c == U'\u00DF' || c == U'\u03C2' || c == U'\u200C' || c == U'\u200D') return true;
+    }
+    return false;
+}
+
+bool idn2_label(const std::string& label, int flags, std::string& out, int& rc) {
+    uint8_t* result = nullptr;
+    rc = idn2_lookup_u8(reinterpret_cast<const uint8_t*>(label.c_str()), &result, flags);
+    if (rc != IDN2_OK) return false;
+    out = reinterpret_cast<const char*>(result);
+    idn2_free(result);
+    return true;
+}
+
+// UTS #46 ToASCII of one label, with CheckHyphens=false, CheckBidi=true, CheckJoiners=true,
+// UseSTD3ASCIIRules=false, Transitional_Processing=false, VerifyDnsLength=false.
+bool label_to_ascii(std::u32string_view label, std::string& out) {
+    const std::string utf8 = utf8_encode(label);
+    if (is_ascii(utf8) && !starts_with_xn(utf8)) {
+        // The ASCII fast path: mapping only lowercases, and no check can fail. It also keeps
+        // libidn2's STD3 and hyphen rules, which the Standard does not want, away from ASCII.
+        out = ascii_lowercase(utf8);
+        return true;
+    }
+    int rc = IDN2_OK;
+    if (idn2_label(utf8, IDN2_NONTRANSITIONAL | IDN2_NFC_INPUT, out, rc)) return true;
+    // NOTE: libidn2 applies the IDNA2008 DISALLOWED property on top of the UTS #46 table in
+    // nontransitional mode, so symbols such as U+2615 fail there although UTS #46 maps them.
+    // Its transitional mode checks the UTS #46 table alone, and without deviation characters
+    // both modes give the same answer; an A-label with a deviation character fails the
+    // transitional round trip, so such labels keep libidn2's stricter verdict.
+    if (rc == IDN2_DISALLOWED && !has_deviation_character(label) &&
+        idn2_label(utf8, IDN2_TRANSITIONAL | IDN2_NFC_INPUT, out, rc)) {
+        return true;
+    }
+    // NOTE: known departures of libidn2 2.3.3 from UTS #46 with the flags above, where this
+    // fails although the Standard succeeds: a non-ASCII label (or "xn--" label) that starts or
+    // ends with "-" or has "--" in its third and fourth places (libidn2 always checks hyphens),
+    // a label whose A-label is longer than 63 bytes (libidn2 always verifies DNS length), and
+    // a label that mixes a deviation character with a code point IDNA2008 disallows, and a
+    // code point that UTS #46 maps to text with a full stop (U+2488 "1." and its kind).
+    // libidn2's Unicode tables are also older than the current UTS #46 ones (for example it
+    // maps U+1E9E to "ss" where UTS #46 15.1 maps it to U+00DF).
+    return false;
+}
+
+// https://url.spec.whatwg.org/#concept-ipv4-number-parser
+// Returns false for failure; `value` saturates above 2^32, which every caller rejects anyway.
+bool ipv4_number_parse(std::string_view input, std::uint64_t& value, bool& validation_error) {
+    // 1. If input is the empty string, then return failure.
+    if (input.empty()) return false;
+    // 2. Let validationError be false. 3. Let R be 10.
+    validation_error = false;
+    int radix = 10;
+    // 4. If input starts with "0X" or "0x": set validationError, drop them, R = 16.
+    if (input.size() >= 2 && input[0] == '0' && (input[1] == 'x' || input[1] == 'X')) {
+        validation_error = true;
+        input.remove_prefix(2);
+        radix = 16;
+    } else if (input.size() >= 2 && input[0] == '0') {
+        // 5. Otherwise, if input has two or more code points and starts with "0": R = 8.
+        validation_error = true;
+        input.remove_prefix(1);
+        radix = 8;
+    }
+    // 6. If input is the empty string, then return (0, true).
+    value = 0;
+    if (input.empty()) {
+        validation_error = true;
+        return true;
+    }
+    // 7. If input contains a code point that is not a radix-R digit, then return failure.
+    // 8. Let output be the integer that input represents in radix R.
+    constexpr std::uint64_t kCap = std::uint64_t{1} << 40;
+    for (char c : input) {
+        int digit = -1;
+        if (c >= '0' && c <= '9') digit = c - '0';
+        if (radix == 16 && c >= 'a' && c <= 'f') digit = c - 'a' + 10;
+        if (radix == 16 && c >= 'A' && c <= 'F') digit = c - 'A' + 10;
+        if (digit < 0 || digit >= radix) return false;
+        value = value * static_cast<std::uint64_t>(radix) + static_cast<std::uint64_t>(digit);
+        if (value > kCap) value = kCap;
+    }
+    // 9. Return (output, validationError).
+    return true;
+}
+
+}  // namespace
+
+bool is_forbidden_host_code_point(char32_t c) {
+    // U+0000 NULL, TAB, LF, CR, SPACE, "#", "/", ":", "<", ">", "?", "@", "[", "\", "]", "^", "|".
+    static constexpr std::string_view kForbidden("\0\t\n\r #/:<>?@[\\]^|", 17);
+    return c < 0x80 && kForbidden.find(static_cast<char>(c)) != std::string_view::npos;
+}
+
+bool is_forbidden_domain_code_point(char32_t c) {
+    return is_forbidden_host_code_point(c) || c <= 0x1F || c == U'%' || c == 0x7F;
+}
+
+// https://url.spec.whatwg.org/#concept-domain-to-ascii (beStrict = false)
+Result<std::string, UrlError> domain_to_ascii(std::string_view domain) {
+    // 1. Let result be the result of running Unicode ToASCII with domain_name set to domain,
+    //    CheckHyphens, UseSTD3ASCIIRules and VerifyDnsLength false, CheckBidi and
+    //    CheckJoiners true, Transitional_Processing false, IgnoreInvalidPunycode false.
+    std::string result;
+    bool fast = is_ascii(domain);
+    if (fast) {
+        for (std::string_view label : strictly_split(domain, '.')) {
+            if (starts_with_xn(label)) fast = false;
+        }
+    }
+    if (fast) {
+        // The Standard's note: for ASCII input without an "xn--" label this is lowercasing.
+        result = ascii_lowercase(domain);
+    } else {
+        // UTS #46 works label by label once the full stops are mapped; converting each label on
+        // its own keeps libidn2's checks from failing a whole name on one ASCII label.
+        // NOTE: CheckBidi is therefore applied inside each non-ASCII label only. UTS #46 also
+        // holds the ASCII labels of a name with a right-to-left label to the Bidi Rule (so
+        // "1a" beside a Hebrew label fails there), which this accepts.
+        const std::u32string code_points = utf8_decode(domain);
+        std::size_t start = 0;
+        for (std::size_t i = 0; i <= code_points.size(); ++i) {
+            if (i < code_points.size() && !is_label_separator(code_points[i])) continue;
+            std::string ascii_label;
+            if (!label_to_ascii(std::u32string_view(code_points).substr(start, i - start),
+                                ascii_label)) {
+                // 2. If result is a failure value, domain-to-ASCII validation error, return
+                //    failure.
+                return error(kInvalidIdna);
+            }
+            if (start != 0) result.push_back('.');
+            result += ascii_label;
+            start = i + 1;
+        }
+    }
+    // 3. If beStrict is false:
+    // 3.1. If result is the empty string, domain-to-ASCII validation error, return failure.
+    if (result.empty()) return error(kInvalidIdna);
+    // 3.2. If result contains a forbidden domain code point, domain-invalid-code-point
+    //      validation error, return failure.
+    for (char c : result) {
+        if (is_forbidden_domain_code_point(static_cast<unsigned char>(c))) {
+            return error(kInvalidDomain);
+        }
+    }
+    // 4. Assert: result is not the empty string and does not contain a forbidden domain code
+    //    point. 5. Return result.
+    return result;
+}
+
+// https://url.spec.whatwg.org/#ends-in-a-number-checker
+bool ends_in_a_number(std::string_view input) {
+    // 1. Let parts be the result of strictly splitting input on U+002E (.).
+    std::vector<std::string_view> parts = strictly_split(input, '.');
+    // 2. If the last item in parts is the empty string, then:
+    if (parts.back().empty()) {
+        // 2.1. If parts's size is 1, then return false.
+        if (parts.size() == 1) return false;
+        // 2.2. Remove the last item from parts.
+        parts.pop_back();
+    }
+    // 3. Let last be the last item in parts.
+    const std::string_view last = parts.back();
+    // 4. If last is non-empty and contains only ASCII digits, then return true.
+    if (!last.empty() && last.find_first_not_of("0123456789") == std::string_view::npos) {
+        return true;
+    }
+    // 5. If parsing last as an IPv4 number does not return failure, then return true.
+    std::uint64_t value = 0;
+    bool validation_error = false;
+    if (ipv4_number_parse(last, value, validation_error)) return true;
+    // 6. Return false.
+    return false;
+}
+
+// https://url.spec.whatwg.org/#concept-ipv4-parser
+Result<IPv4Address, UrlError> ipv4_parse(std::string_view input) {
+    // 1. Let parts be the result of strictly splitting input on U+002E (.).
+    std::vector<std::string_view> parts = strictly_split(input, '.');
+    // 2. If the last item in parts is the empty string, then:
+    if (parts.back().empty()) {
+        // 2.1. IPv4-empty-part validation error.
+        // 2.2. If parts's size is greater than 1, then remove the last item from parts.
+        if (parts.size() > 1) parts.pop_back();
+    }
+    // 3. If parts's size is greater than 4, IPv4-too-many-parts validation error, return
+    //    failure.
+    if (parts.size() > 4) return error(kInvalidIpv4);
+    // 4. Let numbers be an empty list.
+    std::vector<std::uint64_t> numbers;
+    // 5. For each part of parts:
+    for (std::string_view part : parts) {
+        // 5.1. Let result be the result of parsing part.
+        std::uint64_t value = 0;
+        bool validation_error = false;
+        // 5.2. If result is failure, IPv4-non-numeric-part validation error, return failure.
+        if (!ipv4_number_parse(part, value, validation_error)) return error(kInvalidIpv4);
+        // 5.3. If result[1] is true, IPv4-non-decimal-part validation error.
+        // 5.4. Append result[0] to numbers.
+        numbers.push_back(value);
+    }
+    // 6. If any item in numbers is greater than 255, IPv4-out-of-range-part validation error.
+    // 7. If any but the last item in numbers is greater than 255, then return failure.
+    for (std::size_t i = 0; i + 1 < numbers.size(); ++i) {
+        if (numbers[i] > 255) return error(kInvalidIpv4);
+    }
+    // 8. If the last item in numbers is greater than or equal to 256^(5 − numbers's size),
+    //    then return failure.
+    const std::uint64_t limit = std::uint64_t{1} << (8 * (5 - numbers.size()));
+    if (numbers.back() >= limit) return error(kInvalidIpv4);
+    // 9. Let ipv4 be the last item in numbers. 10. Remove the last item from numbers.
+    std::uint64_t ipv4 = numbers.back();
+    numbers.pop_back();
+    // 11. Let counter be 0.
+    // 12. For each n of numbers: increment ipv4 by n × 256^(3 − counter); increment counter.
+    for (std::size_t counter = 0; counter < numbers.size(); ++counter) {
+        ipv4 += numbers[counter] << (8 * (3 - counter));
+    }
+    // 13. Return ipv4.
+    return IPv4Address{static_cast<std::uint32_t>(ipv4)};
+}
+
+// https://url.spec.whatwg.org/#concept-ipv6-parser
+// Byte-wise: a non-ASCII byte is never a hex digit, ":" or ".", so it fails where the
+// Standard fails on the code point it belongs to.
+Result<IPv6Address, UrlError> ipv6_parse(std::string_view input) {
+    const std::size_t n = input.size();
+    const auto at = [&](std::size_t p) -> int {
+        return p < n ? static_cast<unsigned char>(input[p]) : -1;  // -1 is the EOF code point
+    };
+    const auto is_digit = [](int c) { return c >= '0' && c <= '9'; };
+    const auto hex = [](int c) {
+        if (c >= '0' && c <= '9') return c - '0';
+        if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+        if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+        return -1;
+    };
+    // 1. Let address be a new IPv6 address whose IPv6 pieces are all 0.
+    IPv6Address address;
+    // 2. Let pieceIndex be 0. 3. Let compress be null. 4. Let pointer be a pointer for input.
+    std::size_t piece_index = 0;
+    std::optional<std::size_t> compress;
+    std::size_t pointer = 0;
+    // 5. If c is U+003A (:), then:
+    if (at(pointer) == ':') {
+        // 5.1. If remaining does not start with U+003A (:), IPv6-invalid-compression
+        //      validation error, return failure.
+        if (at(pointer + 1) != ':') return error(kInvalidIpv6);
+        // 5.2. Increase pointer by 2.
+        pointer += 2;
+        // 5.3. Increase pieceIndex by 1 and then set compress to pieceIndex.
+        ++piece_index;
+        compress = piece_index;
+    }
+    // 6. While c is not the EOF code point:
+    while (at(pointer) != -1) {
+        // 6.1. If pieceIndex is 8, IPv6-too-many-pieces validation error, return failure.
+        if (piece_index == 8) return error(kInvalidIpv6);
+        // 6.2. If c is U+003A (:), then:
+        if (at(pointer) == ':') {
+            // 6.2.1. If compress is non-null, IPv6-multiple-compression validation error,
+            //        return failure.
+            if (compress) return error(kInvalidIpv6);
+            // 6.2.2. Increase pointer and pieceIndex by 1, set compress to pieceIndex, and
+            //        then continue.
+            ++pointer;
+            ++piece_index;
+            compress = piece_index;
+            continue;
+        }
+        // 6.3. Let value and length be 0.
+        unsigned value = 0;
+        std::size_t length = 0;
+        // 6.4. While length is less than 4 and c is an ASCII hex digit, set value to
+        //      value × 0x10 + c interpreted as hexadecimal number, and increase pointer and
+        //      length by 1.
+        while (length < 4 && hex(at(pointer)) >= 0) {
+            value = value * 0x10 + static_cast<unsigned>(hex(at(pointer)));
+            ++pointer;
+            ++length;
+        }
+        // 6.5. If c is U+002E (.), then:
+        if (at(pointer) == '.') {
+            // 6.5.1. If length is 0, IPv4-in-IPv6-invalid-code-point validation error, return
+            //        failure.
+            if (length == 0) return error(kInvalidIpv6);
+            // 6.5.2. Decrease pointer by length.
+            pointer -= length;
+            // 6.5.3. If pieceIndex is greater than 6, IPv4-in-IPv6-too-many-pieces validation
+            //        error, return failure.
+            if (piece_index > 6) return error(kInvalidIpv6);
+            // 6.5.4. Let numbersSeen be 0.
+            int numbers_seen = 0;
+            // 6.5.5. While c is not the EOF code point:
+            while (at(pointer) != -1) {
+                // 6.5.5.1. Let ipv4Piece be null.
+                int ipv4_piece = -1;
+                // 6.5.5.2. If numbersSeen is greater than 0, then:
+                if (numbers_seen > 0) {
+                    // 1. If c is a U+002E (.) and numbersSeen is less than 4, then increase
+                    //    pointer by 1.
+                    // 2. Otherwise, IPv4-in-IPv6-invalid-code-point validation error, return
+                    //    failure.
+                    if (at(pointer) == '.' && numbers_seen < 4) {
+                        ++pointer;
+                    } else {
+                        return error(kInvalidIpv6);
+                    }
+                }
+                // 6.5.5.3. If c is not an ASCII digit, IPv4-in-IPv6-invalid-code-point
+                //          validation error, return failure.
+                if (!is_digit(at(pointer))) return error(kInvalidIpv6);
+                // 6.5.5.4. While c is an ASCII digit:
+                while (is_digit(at(pointer))) {
+                    // 1. Let number be c interpreted as decimal number.
+                    const int number = at(pointer) - '0';
+                    // 2. If ipv4Piece is null, then set ipv4Piece to number. Otherwise, if
+                    //    ipv4Piece is 0, validation error, return failure. Otherwise, set
+                    //    ipv4Piece to ipv4Piece × 10 + number.
+                    if (ipv4_piece == -1) {
+                        ipv4_piece = number;
+                    } else if (ipv4_piece == 0) {
+                        return error(kInvalidIpv6);
+                    } else {
+                        ipv4_piece = ipv4_piece * 10 + number;
+                    }
+                    // 3. If ipv4Piece is greater than 255, IPv4-in-IPv6-out-of-range-part
+                    //    validation error, return failure.
+                    if (ipv4_piece > 255) return error(kInvalidIpv6);
+                    // 4. Increase pointer by 1.
+                    ++pointer;
+                }
+                // 6.5.5.5. Set address[pieceIndex] to address[pieceIndex] × 0x100 + ipv4Piece.
+                address.pieces[piece_index] =
+                    static_cast<std::uint16_t>(address.pieces[piece_index] * 0x100 + ipv4_piece);
+                // 6.5.5.6. Increase numbersSeen by 1.
+                ++numbers_seen;
+                // 6.5.5.7. If numbersSeen is 2 or 4, then increase pieceIndex by 1.
+                if (numbers_seen == 2 || numbers_seen == 4) ++piece_index;
+            }
+            // 6.5.6. If numbersSeen is not 4, IPv4-in-IPv6-too-few-parts validation error,
+            //        return failure.
+            if (numbers_seen != 4) return error(kInvalidIpv6);
+            // 6.5.7. Break.
+            break;
+        }
+        // 6.6. Otherwise, if c is U+003A (:):
+        if (at(pointer) == ':') {
+            // 6.6.1. Increase pointer by 1.
+            ++pointer;
+            // 6.6.2. If c is the EOF code point, IPv6-invalid-code-point validation error,
+            //        return failure.
+            if (at(pointer) == -1) return error(kInvalidIpv6);
+        } else if (at(pointer) != -1) {
+            // 6.7. Otherwise, if c is not the EOF code point, IPv6-invalid-code-point
+            //      validation error, return failure.
+            return error(kInvalidIpv6);
+        }
+        // 6.8. Set address[pieceIndex] to value.
+        address.pieces[piece_index] = static_cast<std::uint16_t>(value);
+        // 6.9. Increase pieceIndex by 1.
+        ++piece_index;
+    }
+    // 7. If compress is non-null, then:
+    if (compress) {
+        // 7.1. Let swaps be pieceIndex − compress.
+        std::size_t swaps = piece_index - *compress;
+        // 7.2. Set pieceIndex to 7.
+        piece_index = 7;
+        // 7.3. While pieceIndex is not 0 and swaps is greater than 0, swap address[pieceIndex]
+        //      with address[compress + swaps − 1], and then decrease both by 1.
+        while (piece_index != 0 && swaps > 0) {
+            std::swap(address.pieces[piece_index], address.pieces[*compress + swaps - 1]);
+            --piece_index;
+            --swaps;
+        }
+    } else if (piece_index != 8) {
+        // 8. Otherwise, if compress is null and pieceIndex is not 8, IPv6-too-few-pieces
+        //    validation error, return failure.
+        return error(kInvalidIpv6);
+    }
+    // 9. Return address.
+    return address;
+}
+
+// https://url.spec.whatwg.org/#concept-opaque-host-parser
+Result<Host, UrlError> opaque_host_parse(std::string_view input) {
+    // 1. If input contains a forbidden host code point, host-invalid-code-point validation
+    //    error, return failure. (All of them are ASCII, so a byte-wise test is exact.)
+    for (char c : input) {
+        if (is_forbidden_host_code_point(static_cast<unsigned char>(c))) {
+            return error(kInvalidHost);
+        }
+    }
+    // 2.-3. Validation errors for non-URL code points and stray "%" (not reported).
+    // 4. Return the result of running UTF-8 percent-encode on input using the C0 control
+    //    percent-encode set.
+    std::string encoded = utf8_percent_encode(input, EncodeSet::C0Control);
+    if (encoded.empty()) return Host{EmptyHost{}};
+    return Host{OpaqueHost{std::move(encoded)}};
+}
+
+// https://url.spec.whatwg.org/#concept-host-parser
+Result<Host, UrlError> host_parse(std::string_view input, bool is_opaque) {
+    // 1. If input starts with U+005B ([), then:
+    if (!input.empty() && input.front() == '[') {
+        // 1.1. If input does not end with U+005D (]), IPv6-unclosed validation error, return
+        //      failure.
+        if (input.size() < 2 || input.back() != ']') return error(kInvalidIpv6);
+        // 1.2. Return the result of IPv6 parsing input without its brackets.
+        auto address = ipv6_parse(input.substr(1, input.size() - 2));
+        if (!address) return fail(std::move(address).error());
+        return Host{*address};
+    }
+    // 2. If isOpaque is true, then return the result of opaque-host parsing input.
+    if (is_opaque) return opaque_host_parse(input);
+    // 3. Assert: input is not the empty string.
+    // NOTE: a failure rather than an assertion, so that a caller's mistake cannot crash.
+    if (input.empty()) return error(kInvalidDomain);
+    // 4. Let domain be the result of running UTF-8 decode without BOM on the
+    //    percent-decoding of input.
+    // The Standard's note allows "decode without BOM or fail" with an early failure, since
+    // domain to ASCII fails on U+FFFD anyway.
+    const std::string domain = percent_decode(input);
+    if (!is_valid_utf8(domain)) return error(kInvalidIdna);
+    // 5. Let asciiDomain be the result of running domain to ASCII with domain and false.
+    auto ascii_domain = domain_to_ascii(domain);
+    // 6. If asciiDomain is failure, then return failure.
+    if (!ascii_domain) return fail(std::move(ascii_domain).error());
+    // 7. If asciiDomain ends in a number, then return the result of IPv4 parsing asciiDomain.
+    if (ends_in_a_number(*ascii_domain)) {
+        auto address = ipv4_parse(*ascii_domain);
+        if (!address) return fail(std::move(address).error());
+        return Host{*address};
+    }
+    // 8. Return asciiDomain.
+    return Host{Domain{std::move(*ascii_domain)}};
+}
+
+// https://url.spec.whatwg.org/#concept-ipv4-serializer
+std::string serialize_ipv4(IPv4Address address) {
+    // 1. Let output be the empty string. 2. Let n be the value of address.
+    std::string output;
+    std::uint32_t n = address.value;
+    // 3. For each i in the range 1 to 4, inclusive: prepend n % 256, serialized; if i is not
+    //    4, prepend U+002E (.); set n to floor(n / 256).
+    for (int i = 1; i <= 4; ++i) {
+        output.insert(0, std::to_string(n % 256));
+        if (i != 4) output.insert(0, 1, '.');
+        n /= 256;
+    }
+    // 4. Return output.
+    return output;
+}
+
+// https://url.spec.whatwg.org/#concept-ipv6-serializer
+std::string serialize_ipv6(const IPv6Address& address) {
+    // 1. Let output be the empty string.
+    std::string output;
+    // 2. Let compress be the result of finding the IPv6 address compressed piece index.
+    //    https://url.spec.whatwg.org/#find-the-ipv6-address-compressed-piece-index
+    std::optional<std::size_t> compress;
+    {
+        std::optional<std::size_t> longest_index;
+        std::size_t longest_size = 1;
+        std::optional<std::size_t> found_index;
+        std::size_t found_size = 0;
+        for (std::size_t i = 0; i < 8; ++i) {
+            if (address.pieces[i] != 0) {
+                if (found_size > longest_size) {
+                    longest_index = found_index;
+                    longest_size = found_size;
+                }
+                found_index.reset();
+                found_size = 0;
+            } else {
+                if (!found_index) found_index = i;
+                ++found_size;
+            }
+        }
+        compress = found_size > longest_size ? found_index : longest_index;
+    }
+    // 3. Let ignore0 be false.
+    bool ignore0 = false;
+    // 4. For each pieceIndex of address's pieces's indices:
+    for (std::size_t piece_index = 0; piece_index < 8; ++piece_index) {
+        // 4.1. If ignore0 is true and address[pieceIndex] is 0, then continue.
+        if (ignore0 && address.pieces[piece_index] == 0) continue;
+        // 4.2. Otherwise, if ignore0 is true, set ignore0 to false.
+        ignore0 = false;
+        // 4.3. If compress is pieceIndex: append "::" if pieceIndex is 0, ":" otherwise; set
+        //      ignore0 to true and continue.
+        if (compress == piece_index) {
+            output += piece_index == 0 ? "::" : ":";
+            ignore0 = true;
+            continue;
+        }
+        // 4.4. Append address[pieceIndex] as the shortest lowercase hexadecimal number.
+        char buffer[8];
+        std::snprintf(buffer, sizeof buffer, "%x",
+                      static_cast<unsigned>(address.pieces[piece_index]));
+        output += buffer;
+        // 4.5. If pieceIndex is not 7, then append U+003A (:) to output.
+        if (piece_index != 7) output.push_back(':');
+    }
+    // 5. Return output.
+    return output;
+}
+
+// https://url.spec.whatwg.org/#concept-host-serializer
+std::string Host::serialize() const {
+    // 1. If host is an IPv4 address, return the result of running the IPv4 serializer.
+    if (const auto* v4 = std::get_if<IPv4Address>(&value)) return serialize_ipv4(*v4);
+    // 2. Otherwise, if host is an IPv6 address, return "[" + IPv6 serializer + "]".
+    if (const auto* v6 = std::get_if<IPv6Address>(&value)) {
+        std::string output = "[";
+        output += serialize_ipv6(*v6);
+        output.push_back(']');
+        return output;
+    }
+    // 3. Otherwise, host is a domain, opaque host, or empty host, return host.
+    if (const auto* domain = std::get_if<Domain>(&value)) return domain->ascii;
+    if (const auto* opaque = std::get_if<OpaqueHost>(&value)) return opaque->text;
+    return std::string();
+}
+
+}  // namespace ovra::url

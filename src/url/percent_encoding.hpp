@@ -1,0 +1,46 @@
+// WHATWG URL Standard: percent-encoded bytes and the percent-encode sets.
+// https://url.spec.whatwg.org/#percent-encoded-bytes
+#pragma once
+
+#include <string>
+#include <string_view>
+
+namespace ovra::url {
+
+// The percent-encode sets, each a superset of the one before it except where noted.
+enum class EncodeSet {
+    // https://url.spec.whatwg.org/#c0-control-percent-encode-set
+    C0Control,
+    // https://url.spec.whatwg.org/#fragment-percent-encode-set
+    Fragment,
+    // https://url.spec.whatwg.org/#query-percent-encode-set (not a superset of Fragment: no "`")
+    Query,
+    // https://url.spec.whatwg.org/#special-query-percent-encode-set
+    SpecialQuery,
+    // https://url.spec.whatwg.org/#path-percent-encode-set
+    Path,
+    // https://url.spec.whatwg.org/#userinfo-percent-encode-set
+    Userinfo,
+    // https://url.spec.whatwg.org/#component-percent-encode-set
+    Component,
+    // https://url.spec.whatwg.org/#application-x-www-form-urlencoded-percent-encode-set
+    FormUrlencoded,
+};
+
+// Whether `code_point` is in `set`. Every set holds all code points above U+007E.
+bool in_encode_set(char32_t code_point, EncodeSet set);
+
+// https://url.spec.whatwg.org/#utf-8-percent-encode (a single code point), appended to `out`.
+void utf8_percent_encode(char32_t code_point, EncodeSet set, std::string& out);
+
+// https://url.spec.whatwg.org/#string-utf-8-percent-encode
+// `input` is UTF-8 text; ill-formed sequences are treated as U+FFFD. With `space_as_plus`
+// (used by the application/x-www-form-urlencoded serialiser) U+0020 becomes "+".
+std::string utf8_percent_encode(std::string_view input, EncodeSet set, bool space_as_plus = false);
+
+// https://url.spec.whatwg.org/#percent-decode: bytes in, bytes out.
+std::string percent_decode(std::string_view input);
+
+bool is_ascii_hex_digit(char32_t c);
+
+}  // namespace ovra::url

@@ -1,0 +1,157 @@
+// The whole install step against a real HTTPS server, with a release signed by
+// the minisign tool at test time.
+#include "updater/install.hpp"
+
+#include <gtest/gtest.h>
+#include <zip.h>
+
+#include <chrono>
+#include <thread>
+
+#include "test_support.hpp"
+#include "url/url.hpp"
+
+namespace ovra::updater {
+namespace {
+
+namespace fs = std::filesystem;
+using testing::base64_encode;
+using testing::read_file;
+
+// Records its arguments next to the directory it was unpacked into.
+constexpr const char* kRecorderScript =
+    "#!/bin/sh\n"
+    "out=\"$(dirname \"$0\")/../argv.txt\"\n"
+    "for a in \"$@\"; do printf '%s\\n' \"$a\"; done > \"$out.tmp\"\n"
+    "mv \"$out.tmp\" \"$out\"\n";
+
+class InstallTest : public ::testing::Test {
+  protected:
+    static void SetUpTestSuite() {
+        dir_ = new testing::ScratchDir();
+        const fs::path files = dir_->path() / "files";
+        fs::create_directory(files);
+        const auto at = [&](const char* name) { return (dir_->path() / name).string(); };
+
+        // A zip release with the installer at its top level, made by libzip.
+        const std::string zip_path = (files / "Ovra_1.4.0_x64-setup.zip").string();
+        int error = 0;
+        zip_t* archive = zip_open(zip_path.c_str(), ZIP_CREATE | ZIP_TRUNCATE, &error);
+        if (archive == nullptr) return;
+        const std::string script = kRecorderScript;
+        zip_file_add(archive, "Ovra_1.4.0_x64-setup.exe",
+                     zip_source_buffer(archive, script.data(), script.size(), 0), 0);
+        if (zip_close(archive) != 0) return;
+
+        const std::vector<std::vector<std::string>> commands = {
+            {"minisign", "-G", "-W", "-p", at("a.pub"), "-s", at("a.key")},
+            {"minisign", "-G", "-W", "-p", at("b.pub"), "-s", at("b.key")},
+            {"minisign", "-S", "-s", at("a.key"), "-m", zip_path, "-x", at("a.sig")},
+            {"minisign", "-S", "-s", at("b.key"), "-m", zip_path, "-x", at("b.sig")},
+        };
+        for (const auto& command : commands) {
+            if (testing::run_program(command) != 0) return;
+        }
+        pubkey_ = base64_encode(read_file(at("a.pub")));
+        signature_ = base64_encode(read_file(at("a.sig")));
+        other_signature_ = base64_encode(read_file(at("b.sig")));
+        server_ = new testing::HttpsServer(dir_->path());
+    }
+    static void TearDownTestSuite() {
+        delete server_;
+        server_ = nullptr;
+        delete dir_;
+    }
+    void SetUp() override {
+        if (server_ == nullptr || !server_->running()) {
+            GTEST_SKIP() << "minisign, libzip or the test HTTPS server did not run";
+        }
+    }
+
+    static AvailableUpdate update_for(const std::string& path) {
+        AvailableUpdate update;
+        update.version = "1.4.0";
+        update.current_version = "0.1.8";
+        update.product_name = "Ovra";
+        update.download_url = url::parse_url(server_->url(path)).value();
+        update.signature = signature_;
+        update.settings.pubkey = pubkey_;
+        update.args = {"/opt/ovra/ovra-desktop", "--minimized"};
+        update.ca_file = server_->ca_file();
+        return update;
+    }
+
+    static testing::ScratchDir* dir_;
+    static testing::HttpsServer* server_;
+    static std::string pubkey_, signature_, other_signature_;
+};
+
+testing::ScratchDir* InstallTest::dir_ = nullptr;
+testing::HttpsServer* InstallTest::server_ = nullptr;
+std::string InstallTest::pubkey_, InstallTest::signature_, InstallTest::other_signature_;
+
+std::vector<std::string> names_in(const fs::path& directory) {
+    std::vector<std::string> names;
+    for (const auto& entry : fs::directory_iterator(directory)) {
+        names.push_back(entry.path().filename().string());
+    }
+    return names;
+}
+
+TEST_F(InstallTest, VerifiedReleaseIsUnpackedStartedAndTheProcessEndsWithZero) {
+    testing::ScratchDir temp;
+    const AvailableUpdate update = update_for("/files/Ovra_1.4.0_x64-setup.zip");
+    auto run = [&] {
+        ::setenv("TMPDIR", temp.path().c_str(), 1);
+        std::string events;
+        auto result = fetch_and_install_release(
+            update,
+            [&](std::size_t, std::optional<std::uint64_t> total) {
+                events += total ? "chunk " : "chunk-without-total ";
+            },
+            [&] { events += "finished "; });
+        std::fprintf(stderr, "returned: %s\n", result ? "success" : result.error().message.c_str());
+        std::_Exit(3);
+    };
+    EXPECT_EXIT(run(), ::testing::ExitedWithCode(0), "");
+
+    const fs::path argv = temp.path() / "argv.txt";
+    for (int i = 0; i < 500 && !fs::exists(argv); ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    EXPECT_EQ(read_file(argv), "/P\n/R\n/UPDATE\n/ARGS\n--minimized\n");
+}
+
+TEST_F(InstallTest, FailuresReturnTheirTextAndWriteNothing) {
+    struct Case {
+        const char* reason;
+        std::string path;
+        bool other_key;
+        std::string text;
+        bool finished;
+    };
+    const Case cases[] = {
+        {"signed with another key", "/files/Ovra_1.4.0_x64-setup.zip", true,
+         "The signature was created with a different key than the one provided", true},
+        {"release missing", "/files/absent.zip", false,
+         "`Download request failed with status: 404 Not Found`", false},
+        {"body not the signed file", "/sized/4000", false, "The signature verification failed",
+         true},
+        {"empty body", "/sized/0", false, "The signature verification failed", true},
+    };
+    for (const auto& c : cases) {
+        testing::ScratchDir temp;
+        testing::ScopedEnv tmpdir("TMPDIR", temp.path().string());
+        AvailableUpdate update = update_for(c.path);
+        if (c.other_key) update.signature = other_signature_;
+        int finished = 0;
+        auto result = fetch_and_install_release(update, {}, [&] { ++finished; });
+        ASSERT_FALSE(result) << c.reason;
+        EXPECT_EQ(result.error().message, c.text) << c.reason;
+        EXPECT_EQ(finished, c.finished ? 1 : 0) << c.reason;
+        EXPECT_TRUE(names_in(temp.path()).empty()) << c.reason;
+    }
+}
+
+}  // namespace
+}  // namespace ovra::updater

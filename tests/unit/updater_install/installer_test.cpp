@@ -1,0 +1,532 @@
+#include "updater/installer.hpp"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <zip.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <regex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "test_support.hpp"
+#include "updater/checker.hpp"
+
+namespace ovra::updater {
+namespace {
+
+namespace fs = std::filesystem;
+using testing::bytes_of;
+using testing::read_file;
+using testing::ScratchDir;
+
+unsigned mode_of(const fs::path& path) {
+    struct stat info {};
+    EXPECT_EQ(::lstat(path.c_str(), &info), 0) << path;
+    return info.st_mode & 07777;
+}
+
+std::vector<std::string> names_in(const fs::path& directory) {
+    std::vector<std::string> names;
+    for (const auto& entry : fs::directory_iterator(directory)) {
+        names.push_back(entry.path().filename().string());
+    }
+    return names;
+}
+
+struct ZipEntry {
+    std::string name;
+    std::string content;
+    bool symlink = false;
+};
+
+// A real archive written by libzip.
+std::string make_zip(const std::vector<ZipEntry>& entries) {
+    ScratchDir dir;
+    const auto path = dir.path() / "release.zip";
+    int error = 0;
+    zip_t* archive = zip_open(path.c_str(), ZIP_CREATE | ZIP_TRUNCATE, &error);
+    if (archive == nullptr) {
+        ADD_FAILURE() << "zip_open failed";
+        return {};
+    }
+    for (const auto& entry : entries) {
+        if (!entry.name.empty() && entry.name.back() == '/') {
+            zip_dir_add(archive, entry.name.c_str(), ZIP_FL_ENC_UTF_8);
+            continue;
+        }
+        zip_source_t* source =
+            zip_source_buffer(archive, entry.content.data(), entry.content.size(), 0);
+        const zip_int64_t index =
+            zip_file_add(archive, entry.name.c_str(), source, ZIP_FL_ENC_UTF_8);
+        EXPECT_GE(index, 0) << entry.name << ": " << zip_strerror(archive);
+        if (entry.symlink) {
+            zip_file_set_external_attributes(archive, static_cast<zip_uint64_t>(index), 0,
+                                             ZIP_OPSYS_UNIX, 0120777u << 16);
+        }
+    }
+    EXPECT_EQ(zip_close(archive), 0);
+    return read_file(path);
+}
+
+AvailableUpdate sample_update() {
+    AvailableUpdate update;
+    update.version = "1.4.0";
+    update.current_version = "0.1.8";
+    update.product_name = "Ovra";
+    update.args = {"/opt/ovra/ovra-desktop"};
+    return update;
+}
+
+const std::string kMsiMagic = "\xD0\xCF\x11\xE0\xA1\xB1\x1A\xE1";
+
+TEST(ClassifyRelease, ByFirstBytes) {
+    struct Case {
+        const char* reason;
+        std::string bytes;
+        std::optional<ReleaseKind> kind;
+    };
+    const Case cases[] = {
+        {"local file header", std::string("PK\x03\x04", 4) + "rest", ReleaseKind::Zip},
+        {"empty archive", std::string("PK\x05\x06", 4), ReleaseKind::Zip},
+        {"spanned archive", std::string("PK\x07\x08", 4), ReleaseKind::Zip},
+        {"spanned marker then header", std::string("PK00PK\x03\x04", 8), ReleaseKind::Zip},
+        {"spanned marker alone", "PK00PK", std::nullopt},
+        {"zip prefix too short", "PK\x03", std::nullopt},
+        {"executable", "MZ", ReleaseKind::Nsis},
+        {"executable with body", "MZ\x90\x00\x03", ReleaseKind::Nsis},
+        {"msi package", kMsiMagic + "body", ReleaseKind::Msi},
+        {"msi signature cut short", kMsiMagic.substr(0, 7), std::nullopt},
+        {"one byte", "M", std::nullopt},
+        {"empty", "", std::nullopt},
+        {"text", "<html>", std::nullopt},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(classify_release(bytes_of(c.bytes)), c.kind) << c.reason;
+    }
+}
+
+TEST(UpdateDirectory, NamedWithSixRandomCharactersOwnerOnlyAndNew) {
+    ScratchDir parent;
+    const std::regex pattern("Ovra-1\\.4\\.0-updater-[A-Za-z0-9]{6}");
+    auto first = create_update_directory(parent.path(), "Ovra", "1.4.0");
+    auto second = create_update_directory(parent.path(), "Ovra", "1.4.0");
+    ASSERT_TRUE(first) << first.error().message;
+    ASSERT_TRUE(second) << second.error().message;
+    for (const auto* dir : {&*first, &*second}) {
+        EXPECT_EQ(dir->parent_path(), parent.path());
+        EXPECT_TRUE(std::regex_match(dir->filename().string(), pattern)) << *dir;
+        EXPECT_EQ(mode_of(*dir), 0700u) << *dir;
+    }
+    EXPECT_NE(*first, *second);
+
+    // Creation is exclusive: an existing directory is never taken over.
+    EXPECT_EQ(create_private_directory(*first), std::errc::file_exists);
+
+    auto missing = create_update_directory(parent.path() / "absent", "Ovra", "1.4.0");
+    ASSERT_FALSE(missing);
+    EXPECT_EQ(missing.error().message,
+              std::make_error_code(std::errc::no_such_file_or_directory).message());
+}
+
+TEST(WriteInstaller, NamesTheFileAfterProductAndVersion) {
+    ScratchDir dir;
+    const std::string release = "MZ installer bytes";
+    for (const bool msi : {false, true}) {
+        auto written = write_installer(bytes_of(release), msi, dir.path(), "Ovra", "2.0.0-beta.1");
+        ASSERT_TRUE(written) << written.error().message;
+        EXPECT_EQ(written->path.filename(),
+                  msi ? "Ovra-2.0.0-beta.1-installer.msi" : "Ovra-2.0.0-beta.1-installer.exe");
+        EXPECT_EQ(written->msi, msi);
+        EXPECT_EQ(read_file(written->path), release);
+        EXPECT_EQ(mode_of(written->path), 0700u);
+    }
+    // An existing file is not overwritten.
+    auto again = write_installer(bytes_of(release), false, dir.path(), "Ovra", "2.0.0-beta.1");
+    ASSERT_FALSE(again);
+    EXPECT_EQ(again.error().message, std::make_error_code(std::errc::file_exists).message());
+}
+
+TEST(ArchiveEntryPath, KeepsEveryEntryInsideTheDirectory) {
+    struct Case {
+        const char* name;
+        std::optional<fs::path> path;
+    };
+    const Case cases[] = {
+        {"setup.exe", fs::path("setup.exe")},
+        {"./setup.exe", fs::path("setup.exe")},
+        {"docs/", fs::path("docs")},
+        {"docs//readme.txt", fs::path("docs/readme.txt")},
+        {"docs\\readme.txt", fs::path("docs/readme.txt")},
+        {".", fs::path()},
+        {"", std::nullopt},
+        {"../evil.exe", std::nullopt},
+        {"docs/../../evil.exe", std::nullopt},
+        {"docs/..", std::nullopt},
+        {"..\\evil.exe", std::nullopt},
+        {"/tmp/evil.exe", std::nullopt},
+        {"\\evil.exe", std::nullopt},
+        {"C:evil.exe", std::nullopt},
+        {"setup.exe:stream", std::nullopt},
+    };
+    for (const auto& c : cases) EXPECT_EQ(archive_entry_path(c.name), c.path) << c.name;
+}
+
+TEST(UnpackZip, TakesTheFirstTopLevelExeOrMsi) {
+    struct Case {
+        const char* reason;
+        std::vector<ZipEntry> entries;
+        const char* expected;  // file name, or the failure text
+    };
+    const Case cases[] = {
+        {"installer beside other files",
+         {{"readme.txt", "read me"},
+          {"docs/", ""},
+          {"docs/setup.exe", "MZ nested"},
+          {"Ovra_1.4.0_x64-setup.exe", "MZ installer"}},
+         "Ovra_1.4.0_x64-setup.exe"},
+        {"msi package", {{"Ovra_1.4.0_x64_en-US.msi", kMsiMagic}}, "Ovra_1.4.0_x64_en-US.msi"},
+        {"upper-case extension", {{"setup.EXE", "MZ"}}, kBinaryNotFoundText},
+        {"name that only ends in the letters", {{"setupexe", "MZ"}}, kBinaryNotFoundText},
+        {"installer only in a folder", {{"bin/setup.exe", "MZ"}}, kBinaryNotFoundText},
+    };
+    for (const auto& c : cases) {
+        ScratchDir dir;
+        const std::string archive = make_zip(c.entries);
+        ASSERT_EQ(classify_release(bytes_of(archive)), ReleaseKind::Zip) << c.reason;
+        auto unpacked = unpack_zip(bytes_of(archive), dir.path());
+        ASSERT_TRUE(unpacked) << c.reason << ": " << unpacked.error().message;
+        for (const auto& entry : c.entries) {
+            if (entry.name.back() == '/') continue;
+            EXPECT_EQ(read_file(dir.path() / entry.name), entry.content) << entry.name;
+        }
+        auto found = find_installer(dir.path());
+        const std::string outcome = found ? found->path.filename().string() : found.error().message;
+        EXPECT_EQ(outcome, c.expected) << c.reason;
+        if (found) {
+            EXPECT_EQ(found->msi, found->path.extension() == ".msi") << c.reason;
+        }
+    }
+}
+
+TEST(UnpackZip, ExeAndMsiTogetherGiveTheFirstInListingOrder) {
+    ScratchDir dir;
+    const std::string archive = make_zip({{"a.msi", kMsiMagic}, {"b.exe", "MZ"}, {"c.msi", "x"}});
+    ASSERT_TRUE(unpack_zip(bytes_of(archive), dir.path()));
+    std::string first_listed;
+    for (const auto& name : names_in(dir.path())) {
+        if (fs::path(name).extension() == ".exe" || fs::path(name).extension() == ".msi") {
+            first_listed = name;
+            break;
+        }
+    }
+    auto found = find_installer(dir.path());
+    ASSERT_TRUE(found) << found.error().message;
+    EXPECT_EQ(found->path.filename(), first_listed);
+}
+
+TEST(UnpackZip, RefusesEntriesThatLeaveTheDirectoryAndLinks) {
+    struct Case {
+        const char* reason;
+        ZipEntry entry;
+        std::string message;
+    };
+    const Case cases[] = {
+        {"parent folder",
+         {"../evil.exe", "MZ"},
+         "archive entry `../evil.exe` would be unpacked outside the update directory"},
+        {"parent folder by backslash",
+         {"x\\..\\..\\evil.exe", "MZ"},
+         "archive entry `x\\..\\..\\evil.exe` would be unpacked outside the update directory"},
+        {"absolute path",
+         {"/tmp/evil.exe", "MZ"},
+         "archive entry `/tmp/evil.exe` would be unpacked outside the update directory"},
+        {"symbolic link",
+         {"setup.exe", "/usr/bin/true", true},
+         "archive entry `setup.exe` is a link, which is not unpacked"},
+    };
+    for (const auto& c : cases) {
+        ScratchDir outer;
+        const fs::path dir = outer.path() / "unpack";
+        ASSERT_EQ(create_private_directory(dir), std::error_code());
+        const std::string archive = make_zip({{"readme.txt", "ok"}, c.entry});
+        auto unpacked = unpack_zip(bytes_of(archive), dir);
+        ASSERT_FALSE(unpacked) << c.reason;
+        EXPECT_EQ(unpacked.error().message, c.message) << c.reason;
+        EXPECT_EQ(names_in(outer.path()), std::vector<std::string>{"unpack"}) << c.reason;
+        EXPECT_FALSE(fs::exists(dir / "setup.exe")) << c.reason;
+    }
+}
+
+TEST(UnpackZip, DamagedArchiveGivesTheReadersMessage) {
+    ScratchDir dir;
+    std::string archive = make_zip({{"setup.exe", std::string(2000, 'M')}});
+    archive.resize(archive.size() - 30);  // the end of the central directory is gone
+    ASSERT_EQ(classify_release(bytes_of(archive)), ReleaseKind::Zip);
+    auto unpacked = unpack_zip(bytes_of(archive), dir.path());
+    ASSERT_FALSE(unpacked);
+    EXPECT_FALSE(unpacked.error().message.empty());
+    EXPECT_EQ(unpacked.error().message.find("archive entry"), std::string::npos);
+}
+
+TEST(NsisEscaping, QuotesAndDoublesBackslashesByTheWindowsRules) {
+    struct Case {
+        const char* argument;
+        const char* escaped;
+    };
+    const Case cases[] = {
+        {"word", "word"},
+        {"--minimized", "--minimized"},
+        {"C:\\path\\file", "C:\\path\\file"},
+        {"", "\"\""},
+        {"C:\\My Folder\\", "\"C:\\My Folder\\\\\""},
+        {"a b\\\\", "\"a b\\\\\\\\\""},
+        {"/flag", "\"/flag\""},
+        {"tab\there", "\"tab\there\""},
+        {"say\"hi", "say\\\"hi"},
+        {"one\\\"quote", "one\\\\\\\"quote"},
+        {"two\\\\\"quote", "two\\\\\\\\\\\"quote"},
+        {"a \"b\"", "\"a \\\"b\\\"\""},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(escape_nsis_argument(c.argument), c.escaped) << c.argument;
+}
+
+TEST(MsiEscaping, DoublesQuotesForTheLaunchArguments) {
+    struct Case {
+        const char* argument;
+        const char* escaped;
+    };
+    const Case cases[] = {
+        {"", "\"\"\"\""},
+        {"word", "word"},
+        {"C:\\dir\\", "C:\\dir\\"},
+        {"-k=v", "-k=v"},
+        {"two words", "\"\"two words\"\""},
+        {"-key=some value", "-key=\"\"some value\"\""},
+        {"-key=a=b c", "-key=\"\"a=b c\"\""},
+        {"-flag with blank", "\"\"-flag with blank\"\""},
+        {"key=a b", "\"\"key=a b\"\""},
+        {"say\"hi", "\"\"say\"\"\"\"hi\"\""},
+        {"-k=a\"b", "-k=\"\"a\"\"\"\"b\"\""},
+    };
+    for (const auto& c : cases) EXPECT_EQ(escape_msi_argument(c.argument), c.escaped) << c.argument;
+}
+
+TEST(InstallerCommandLine, NsisByInstallMode) {
+    using Args = std::vector<std::string>;
+    struct Case {
+        const char* reason;
+        InstallMode mode;
+        Args program_args;
+        Args installer_args;
+        Args expected;
+    };
+    const Case cases[] = {
+        {"passive, no arguments", InstallMode::Passive, {}, {}, {"/P", "/R", "/UPDATE", "/ARGS"}},
+        {"quiet", InstallMode::Quiet, {}, {}, {"/S", "/R", "/UPDATE", "/ARGS"}},
+        {"basic interface", InstallMode::BasicUi, {}, {}, {"/UPDATE", "/ARGS"}},
+        {"own and configured arguments",
+         InstallMode::Passive,
+         {"--minimized", "C:\\My Folder\\"},
+         {"/D=C:\\Ovra", "/NCRC"},
+         {"/P", "/R", "/UPDATE", "/ARGS", "--minimized", "\"C:\\My Folder\\\\\"", "/D=C:\\Ovra",
+          "/NCRC"}},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(nsis_arguments(c.mode, c.program_args, c.installer_args), c.expected) << c.reason;
+    }
+    EXPECT_EQ(join_parameters({"/P", "/R", "/UPDATE", "/ARGS", "\"a b\""}),
+              "/P /R /UPDATE /ARGS \"a b\"");
+    EXPECT_EQ(join_parameters({}), "");
+}
+
+TEST(InstallerCommandLine, MsiByInstallMode) {
+    using Args = std::vector<std::string>;
+    const fs::path package = "C:\\Temp\\Ovra-1.4.0-updater-Ab12Cd\\Ovra-1.4.0-installer.msi";
+    const std::string quoted = "\"" + package.string() + "\"";
+    struct Case {
+        const char* reason;
+        InstallMode mode;
+        Args program_args;
+        Args installer_args;
+        Args expected;
+    };
+    const Case cases[] = {
+        {"passive, no arguments",
+         InstallMode::Passive,
+         {},
+         {},
+         {"/i", quoted, "/passive", "/promptrestart", "AUTOLAUNCHAPP=True", "LAUNCHAPPARGS=\"\""}},
+        {"quiet",
+         InstallMode::Quiet,
+         {},
+         {},
+         {"/i", quoted, "/quiet", "/promptrestart", "AUTOLAUNCHAPP=True", "LAUNCHAPPARGS=\"\""}},
+        {"basic interface",
+         InstallMode::BasicUi,
+         {},
+         {},
+         {"/i", quoted, "/qb+", "/promptrestart", "AUTOLAUNCHAPP=True", "LAUNCHAPPARGS=\"\""}},
+        {"own and configured arguments",
+         InstallMode::Passive,
+         {"--minimized", "C:\\My Folder\\", ""},
+         {"INSTALLDIR=C:\\Ovra"},
+         {"/i", quoted, "/passive", "/promptrestart", "INSTALLDIR=C:\\Ovra", "AUTOLAUNCHAPP=True",
+          "LAUNCHAPPARGS=\"--minimized \"\"C:\\My Folder\\\"\" \"\"\"\"\""}},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(msi_arguments(c.mode, package, c.program_args, c.installer_args), c.expected)
+            << c.reason;
+    }
+}
+
+TEST(InstallerCommandLine, MsiexecUnderTheSystemDirectory) {
+    EXPECT_EQ(msiexec_path(std::string("C:\\Windows")).string(),
+              "C:\\Windows\\System32\\msiexec.exe");
+    EXPECT_EQ(msiexec_path(std::nullopt).string(), "msiexec.exe");
+}
+
+TEST(PrepareInstaller, ExecutableReleaseIsWrittenAndStartedAsNsis) {
+    ScratchDir temp;
+    AvailableUpdate update = sample_update();
+    const std::string release = "MZ\x90\x00 an installer";
+    auto start = prepare_installer(bytes_of(release), update, temp.path());
+    ASSERT_TRUE(start) << start.error().message;
+    EXPECT_EQ(start->file.filename(), "Ovra-1.4.0-installer.exe");
+    EXPECT_EQ(start->file.parent_path().parent_path(), temp.path());
+    EXPECT_EQ(read_file(start->file), release);
+    EXPECT_EQ(start->arguments, (std::vector<std::string>{"/P", "/R", "/UPDATE", "/ARGS"}));
+    EXPECT_EQ(start->parameters, "/P /R /UPDATE /ARGS");
+
+    update.args = {"/opt/ovra/ovra-desktop", "word", "C:\\My Folder\\"};
+    update.settings.windows.install_mode = InstallMode::Quiet;
+    auto with_args = prepare_installer(bytes_of(release), update, temp.path());
+    ASSERT_TRUE(with_args) << with_args.error().message;
+    EXPECT_EQ(with_args->parameters, "/S /R /UPDATE /ARGS word \"C:\\My Folder\\\\\"");
+}
+
+TEST(PrepareInstaller, MsiReleaseIsStartedThroughMsiexec) {
+    ScratchDir temp;
+    Result<InstallerStart, UpdateError> start = fail(UpdateError{});
+    Result<InstallerStart, UpdateError> without_root = fail(UpdateError{});
+    {
+        testing::ScopedEnv root("SYSTEMROOT", "C:\\Windows");
+        start = prepare_installer(bytes_of(kMsiMagic + "package"), sample_update(), temp.path());
+    }
+    {
+        testing::ScopedEnv root("SYSTEMROOT", std::nullopt);
+        without_root = prepare_installer(bytes_of(kMsiMagic), sample_update(), temp.path());
+    }
+
+    ASSERT_TRUE(start) << start.error().message;
+    EXPECT_EQ(start->file.string(), "C:\\Windows\\System32\\msiexec.exe");
+    ASSERT_EQ(start->arguments.size(), 6u);
+    const fs::path package = start->arguments[1].substr(1, start->arguments[1].size() - 2);
+    EXPECT_EQ(package.filename(), "Ovra-1.4.0-installer.msi");
+    EXPECT_EQ(read_file(package), kMsiMagic + "package");
+    EXPECT_EQ(start->parameters, "/i \"" + package.string() +
+                                     "\" /passive /promptrestart AUTOLAUNCHAPP=True "
+                                     "LAUNCHAPPARGS=\"\"");
+    ASSERT_TRUE(without_root) << without_root.error().message;
+    EXPECT_EQ(without_root->file.string(), "msiexec.exe");
+}
+
+TEST(PrepareInstaller, FailuresLeaveNothingOrTheirText) {
+    ScratchDir temp;
+    auto unknown = prepare_installer(bytes_of("#!/bin/sh\n"), sample_update(), temp.path());
+    ASSERT_FALSE(unknown);
+    EXPECT_EQ(unknown.error().message, "invalid updater binary format");
+    auto empty = prepare_installer({}, sample_update(), temp.path());
+    ASSERT_FALSE(empty);
+    EXPECT_EQ(empty.error().message, "invalid updater binary format");
+    EXPECT_TRUE(names_in(temp.path()).empty());
+
+    auto no_binary =
+        prepare_installer(bytes_of(make_zip({{"setup.EXE", "MZ"}})), sample_update(), temp.path());
+    ASSERT_FALSE(no_binary);
+    EXPECT_EQ(no_binary.error().message, "binary for the current target not found in the archive");
+}
+
+// The stand-in start, with a script that records the arguments it was given.
+constexpr const char* kRecorderScript =
+    "#!/bin/sh\n"
+    "out=\"$(dirname \"$0\")/../argv.txt\"\n"
+    "for a in \"$@\"; do printf '%s\\n' \"$a\"; done > \"$out.tmp\"\n"
+    "mv \"$out.tmp\" \"$out\"\n";
+
+std::string wait_for_file(const fs::path& path) {
+    for (int i = 0; i < 500 && !fs::exists(path); ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    return read_file(path);
+}
+
+TEST(StartInstaller, StartsTheFileWithItsArgumentsAsAList) {
+    ScratchDir temp;
+    const fs::path dir = temp.path() / "bin";
+    ASSERT_EQ(create_private_directory(dir), std::error_code());
+    auto written = write_installer(bytes_of(kRecorderScript), false, dir, "Ovra", "1.4.0");
+    ASSERT_TRUE(written);
+    InstallerStart start;
+    start.file = written->path;
+    start.arguments = {"/P", "\"C:\\My Folder\\\\\"", "a;b $(x) `y`", ""};
+    start.parameters = join_parameters(start.arguments);
+    EXPECT_TRUE(start_installer(start));
+    EXPECT_EQ(wait_for_file(temp.path() / "argv.txt"),
+              "/P\n\"C:\\My Folder\\\\\"\na;b $(x) `y`\n\n");
+
+    start.file = temp.path() / "absent.exe";
+    EXPECT_FALSE(start_installer(start));
+}
+
+TEST(RunInstallerDeathTest, StartsTheArchivedInstallerAndEndsWithZero) {
+    ScratchDir temp;
+    const std::string release = make_zip({{"readme.txt", "r"}, {"setup.exe", kRecorderScript}});
+    const fs::path marker = temp.path() / "cleanup-ran";
+    auto run = [&] {
+        ::setenv("TMPDIR", temp.path().c_str(), 1);
+        AvailableUpdate update = sample_update();
+        update.args = {"/opt/ovra/ovra-desktop", "--minimized"};
+        update.cleanup = [&] { testing::write_file(marker, "yes"); };
+        auto result = run_installer(bytes_of(release), update);
+        std::fprintf(stderr, "returned: %s\n", result ? "success" : result.error().message.c_str());
+        std::_Exit(3);
+    };
+    EXPECT_EXIT(run(), ::testing::ExitedWithCode(0), "");
+    EXPECT_TRUE(fs::exists(marker));
+    EXPECT_EQ(wait_for_file(temp.path() / "argv.txt"), "/P\n/R\n/UPDATE\n/ARGS\n--minimized\n");
+}
+
+TEST(RunInstallerDeathTest, EndsWithZeroWhenTheSystemRefusesTheStart) {
+    ScratchDir temp;
+    auto run = [&] {
+        ::setenv("TMPDIR", temp.path().c_str(), 1);
+        // Not a program this system can start.
+        (void)run_installer(bytes_of("MZ not really"), sample_update());
+        std::_Exit(3);
+    };
+    EXPECT_EXIT(run(), ::testing::ExitedWithCode(0), "");
+    // The directory and the installer stay for the installer's own use.
+    const auto names = names_in(temp.path());
+    ASSERT_EQ(names.size(), 1u);
+    EXPECT_EQ(names_in(temp.path() / names[0]),
+              std::vector<std::string>{"Ovra-1.4.0-installer.exe"});
+}
+
+TEST(RunInstaller, ReturnsTheFailureWithoutEndingTheProcess) {
+    ScratchDir temp;
+    testing::ScopedEnv tmpdir("TMPDIR", temp.path().string());
+    bool cleaned = false;
+    AvailableUpdate update = sample_update();
+    update.cleanup = [&] { cleaned = true; };
+    auto result = run_installer(bytes_of("not an installer"), update);
+    ASSERT_FALSE(result);
+    EXPECT_EQ(result.error().message, "invalid updater binary format");
+    EXPECT_FALSE(cleaned);
+}
+
+}  // namespace
+}  // namespace ovra::updater

@@ -1,0 +1,108 @@
+#include "url_pattern/regexp_translation.hpp"
+
+#include <gtest/gtest.h>
+#include <re2/re2.h>
+
+#include <string>
+
+namespace ovra::url_pattern {
+namespace {
+
+struct MatchCase {
+    const char* regexp;  // ECMAScript, "v" flag
+    const char* input;
+    bool matches;
+};
+
+class TranslatedMatching : public testing::TestWithParam<MatchCase> {};
+
+// The translation must mean what the ECMAScript expression means on the same text.
+TEST_P(TranslatedMatching, AgreesWithEcmascript) {
+    const auto& c = GetParam();
+    auto translated = translate_regexp_to_re2(c.regexp);
+    ASSERT_TRUE(translated) << translated.error().message;
+    RE2 re(translated->pattern);
+    ASSERT_TRUE(re.ok()) << translated->pattern << ": " << re.error();
+    EXPECT_EQ(RE2::FullMatch(c.input, re), c.matches) << c.regexp << " -> " << translated->pattern;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Translation, TranslatedMatching,
+    testing::Values(
+        // What the generator emits.
+        MatchCase{"^(?:\\/([^\\/]+?))?$", "/abc", true},
+        MatchCase{"^(?:\\/([^\\/]+?))?$", "/a/b", false},
+        MatchCase{"^([^]+?)$", "a\nb", true},  // "[^]" is any code point
+        MatchCase{"^(.*)$", "a\nb", false},    // "." stops at line terminators
+        MatchCase{"^(.*)$",
+                  "a\xE2\x80\xA8"
+                  "b",
+                  false},  // U+2028 is one
+        MatchCase{"^(?:(?s:.)*)$", "a\nb", true},
+        // Custom groups.
+        MatchCase{"^(\\d+)$", "0123", true}, MatchCase{"^(\\d+)$", "12a", false},
+        MatchCase{"^(\\s)$", "\xC2\xA0", true},  // U+00A0 is ECMAScript white space
+        MatchCase{"^(\\s)$", "\v", true}, MatchCase{"^(\\S)$", "\xC2\xA0", false},
+        MatchCase{"^([\\w\\-]+)$", "a_b-9", true}, MatchCase{"^([^\\d])$", "7", false},
+        MatchCase{"^([\\D])$", "x", true}, MatchCase{"^(\\p{L}+)$", "\xC3\xA9t\xC3\xA9", true},
+        MatchCase{"^(\\p{Script=Greek})$", "\xCE\xB1", true},
+        MatchCase{"^(\\p{ASCII}+)$", "\xC3\xA9", false},
+        MatchCase{"^(\\u{1F600}|\\uD83D\\uDE00x)$", "\xF0\x9F\x98\x80", true},
+        MatchCase{"^(\\x41\\u0042\\cJ)$", "AB\n", true}, MatchCase{"^(a{2,3})$", "aaaa", false},
+        MatchCase{"^(?:a|b(?:c|d))+$", "abdbc", true}, MatchCase{"^(?<word>[a-z]+)$", "abc", true},
+        MatchCase{"^(?i:abc)$", "ABC", true}, MatchCase{"^(\\uD800)$", "x", false}),
+    [](const auto& info) { return "Case" + std::to_string(info.index); });
+
+TEST(Translation, NamedGroupIsNotCounted) {
+    auto translated = translate_regexp_to_re2("^(a)(?<x>b)(?:c)$");
+    ASSERT_TRUE(translated);
+    EXPECT_EQ(translated->capture_count, 1u);
+}
+
+TEST(Translation, RefusesWhatEcmascriptRejectsOrRe2CannotExpress) {
+    for (const char* regexp : {"a(?=b)",
+                               "a(?!b)",
+                               "(?<=a)b",
+                               "(?<!a)b",  // lookaround
+                               "(a)\\1",
+                               "(?<n>a)\\k<n>",  // backreferences
+                               "[[a-z]--[aeiou]]",
+                               "[\\w&&\\d]",
+                               "[\\q{abc}]",  // set notation
+                               "\\p{RGI_Emoji}",
+                               "\\p{Alphabetic}",
+                               "\\p{Script_Extensions=Latin}",
+                               "a{",
+                               "a}",
+                               "]",
+                               "*a",
+                               "a**",
+                               "a{3,2}",
+                               "^*",  // syntax errors
+                               "[a-]",
+                               "[-a]",
+                               "[(]",
+                               "[a&&b]",
+                               "\\-",
+                               "\\a",
+                               "\\00",
+                               "\\c1",
+                               "\\u{110000}",
+                               "(?<1x>a)",
+                               "(?ii:a)",
+                               "(?x:a)",
+                               "(a",
+                               "a)",
+                               "\\"}) {
+        EXPECT_FALSE(translate_regexp_to_re2(regexp)) << regexp;
+    }
+}
+
+TEST(Translation, DeepNestingIsRefusedNotRecursedInto) {
+    std::string deep;
+    for (int i = 0; i < 100000; ++i) deep += "(?:";
+    EXPECT_FALSE(translate_regexp_to_re2(deep));
+}
+
+}  // namespace
+}  // namespace ovra::url_pattern
