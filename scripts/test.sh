@@ -10,3 +10,5 @@ cmake --build build
 # their own sandbox (namespaces, Xvfb, D-Bus, servers) inside.
 xvfb-run -a -s "-screen 0 1920x1080x24" \
   ctest --test-dir build --output-on-failure --timeout 600 -j "$(nproc)"
+# The parsers of outside input also get a short fuzzing run.
+bash scripts/fuzz.sh

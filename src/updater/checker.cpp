@@ -247,6 +247,9 @@ Result<std::optional<AvailableUpdate>, UpdateError> check_for_update(const Updat
         request.verify_peer = !checker.settings.dangerous_accept_invalid_certs;
         request.verify_host = !checker.settings.dangerous_accept_invalid_hostnames;
         request.ca_file = checker.ca_file;
+        // The updater sets no time-out: a stalled server keeps only this task waiting.
+        request.connect_timeout_seconds = 0;
+        request.low_speed_seconds = 0;
 
         auto response = net::http_get(request);
         if (!response) {

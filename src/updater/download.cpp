@@ -54,6 +54,9 @@ net::HttpRequest release_request(const AvailableUpdate& update) {
     request.verify_peer = !update.settings.dangerous_accept_invalid_certs;
     request.verify_host = !update.settings.dangerous_accept_invalid_hostnames;
     request.ca_file = update.ca_file;
+    // The updater sets no time-out: a stalled server keeps only this task waiting.
+    request.connect_timeout_seconds = 0;
+    request.low_speed_seconds = 0;
     return request;
 }
 

@@ -180,7 +180,9 @@ void add_user_script(WebKitUserContentManager* content, const std::string& sourc
 
 Result<void, ShellError> create_web_window(WebKitNetworkSession* session, WebKitSettings* settings,
                                            NativeWindowSpec spec, NativeWindowCallbacks callbacks) {
-    auto* w = new WebWindow{spec.label, std::move(callbacks)};
+    auto* w = new WebWindow;
+    w->label = spec.label;
+    w->callbacks = std::move(callbacks);
 
     w->content = webkit_user_content_manager_new();
     // Main-world scripts in the core's order, then the bridge in its own world.

@@ -165,7 +165,7 @@ TEST(ShellErrorTest, DebugFormIsKindAndQuotedEscapedMessage) {
 }
 
 TEST(DescriptionTest, VersionTextAndEmptyAssetTable) {
-    EXPECT_EQ((SemanticVersion{0, 1, 8}.to_string()), "0.1.8");
+    EXPECT_EQ((SemanticVersion{0, 1, 8, "", ""}.to_string()), "0.1.8");
     EXPECT_EQ((SemanticVersion{1, 0, 0, "rc.1", "build.5"}.to_string()), "1.0.0-rc.1+build.5");
     EXPECT_EQ((SemanticVersion{2, 3, 4, "", "sha.1"}.to_string()), "2.3.4+sha.1");
     AssetTable assets;
@@ -399,7 +399,7 @@ TEST_F(PageCallTest, UnknownCommandsAndMalformedMessagesGetAnErrorReply) {
 TEST(MessageDialogTest, IsShownFromTheLoopAndTrueOnlyForOk) {
     FakeApp app = build();
     auto ok = show_message_dialog(app.handle(), {"Update", "Install?", DialogKind::Info, "", "Não"});
-    auto cancelled = show_message_dialog(app.handle(), {"t", "m"});
+    auto cancelled = show_message_dialog(app.handle(), {"t", "m", DialogKind::Error, "", ""});
     EXPECT_TRUE(app.backend().dialogs.empty());  // posted, never inline
     app.backend().run_posted();
     ASSERT_EQ(app.backend().dialogs.size(), 2u);
@@ -417,7 +417,7 @@ TEST(MessageDialogTest, IsShownFromTheLoopAndTrueOnlyForOk) {
 
 TEST(MessageDialogTest, ADialogThatNeverAnswersGivesFalse) {
     FakeApp app = build();
-    auto never_shown = show_message_dialog(app.handle(), {"t", "m"});
+    auto never_shown = show_message_dialog(app.handle(), {"t", "m", DialogKind::Info, "", ""});
     app.backend().run_posted();
     app.backend().dialogs.clear();  // the platform drops the request unanswered
     ASSERT_EQ(never_shown.wait_for(0s), std::future_status::ready);

@@ -1,0 +1,21 @@
+#!/usr/bin/env bash
+# Builds the libFuzzer targets with clang 14 and runs each for a short while
+# (FUZZ_SECONDS, default 30). A crash or sanitizer report fails the run.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+seconds=${FUZZ_SECONDS:-30}
+CC=clang-14 CXX=clang++-14 cmake -S . -B build-fuzz -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+  -DOVRA_WITH_GTK=OFF -DOVRA_BUILD_TESTS=OFF -DOVRA_BUILD_FUZZERS=ON >/dev/null
+mapfile -t targets < <(sed -n 's/^add_executable(\([A-Za-z0-9_]*\).*/\1/p' fuzz/*/CMakeLists.txt)
+cmake --build build-fuzz --target "${targets[@]}"
+for target in "${targets[@]}"; do
+  exe=$(find build-fuzz/fuzz -type f -name "$target" -perm -u+x | head -n 1)
+  dir=$(dirname "$(grep -l "add_executable($target" fuzz/*/CMakeLists.txt)")
+  dict=$(find "$dir" -maxdepth 1 -name '*.dict' | head -n 1)
+  corpus=$(mktemp -d)
+  echo "fuzzing $target for ${seconds}s"
+  "$exe" ${dict:+-dict="$dict"} -max_total_time="$seconds" -print_final_stats=0 "$corpus" \
+    2> "build-fuzz/$target.log" || { tail -n 60 "build-fuzz/$target.log"; exit 1; }
+  rm -rf "$corpus"
+done
+echo "fuzzers: ${#targets[@]} ran clean"
