@@ -79,15 +79,25 @@ bool AppCore::take_setup_turn() {
 
 // ---------------------------------------------------------------------------
 
-const ApplicationDescription& AppHandle::description() const { return core_->description(); }
+const ApplicationDescription& AppHandle::description() const {
+    return core_->description();
+}
 
-void AppHandle::post_to_main(std::function<void()> fn) const { core_->backend().post(std::move(fn)); }
+void AppHandle::post_to_main(std::function<void()> fn) const {
+    core_->backend().post(std::move(fn));
+}
 
-Plugin* AppHandle::plugin(std::string_view name) const { return core_->plugin(name); }
+Plugin* AppHandle::plugin(std::string_view name) const {
+    return core_->plugin(name);
+}
 
-void AppHandle::exit(int code) const { end_process(code); }
+void AppHandle::exit(int code) const {
+    end_process(code);
+}
 
-AppHandle clone_app_handle(const App& app) { return app; }
+AppHandle clone_app_handle(const App& app) {
+    return app;
+}
 
 std::shared_ptr<AppCore> current_app() {
     std::lock_guard lock(current_mutex);
@@ -138,7 +148,8 @@ void run_setup_step(const std::shared_ptr<AppCore>& core, SetupStep& step) {
 
 ShellError run_app(AppBuilder builder, ApplicationDescription description) {
     SetupStep setup = std::move(builder.setup_step());
-    auto built = build_app_core(std::move(builder), std::move(description), make_platform_backend());
+    auto built =
+        build_app_core(std::move(builder), std::move(description), make_platform_backend());
     if (!built) return std::move(built).error();
     std::shared_ptr<AppCore> core = std::move(built).value();
     core->backend().run([core, &setup] { run_setup_step(core, setup); });

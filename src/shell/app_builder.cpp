@@ -15,6 +15,8 @@ void AppBuilder::add_plugin(std::unique_ptr<Plugin> plugin) {
     plugins_.push_back(std::move(plugin));
 }
 
-AppBuilder new_app_builder() { return AppBuilder{}; }
+AppBuilder new_app_builder() {
+    return AppBuilder{};
+}
 
 }  // namespace ovra::shell

@@ -21,7 +21,7 @@ namespace ovra::shell {
 using AccessGate = std::function<bool(const CallerInfo& caller, const std::string& command)>;
 
 class AppCore : public std::enable_shared_from_this<AppCore> {
-public:
+  public:
     AppCore(ApplicationDescription description, std::vector<std::unique_ptr<Plugin>> plugins,
             CommandHandler command_handler, std::unique_ptr<Backend> backend);
 
@@ -47,7 +47,7 @@ public:
     // True exactly once: the set-up step's turn.
     bool take_setup_turn();
 
-private:
+  private:
     ApplicationDescription description_;
     std::vector<std::unique_ptr<Plugin>> plugins_;
     CommandHandler command_handler_;

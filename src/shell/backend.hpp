@@ -71,7 +71,7 @@ struct MessageDialogRequest {
 };
 
 class Backend {
-public:
+  public:
     virtual ~Backend() = default;
 
     // Connects to the display and prepares the web-view runtime. Without a

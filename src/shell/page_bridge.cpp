@@ -14,14 +14,16 @@ const std::string& bridge_script() {
     static const std::string script = std::string(R"js((function () {
   'use strict';
   var handlers = window.webkit && window.webkit.messageHandlers;
-  var channel = handlers && handlers[')js") + kMessageHandler +
+  var channel = handlers && handlers[')js") +
+                                      kMessageHandler +
                                       R"js('];
   if (!channel) return;
   var post = channel.postMessage.bind(channel);
   var doc = document;
   var stringify = JSON.stringify, parse = JSON.parse;
   function answer(text) {
-    doc.dispatchEvent(new CustomEvent(')js" + kReplyEvent +
+    doc.dispatchEvent(new CustomEvent(')js" +
+                                      kReplyEvent +
                                       R"js(', {detail: text}));
   }
   doc.addEventListener(')js" + kRequestEvent +

@@ -21,7 +21,7 @@ struct TaskState {
 };
 
 class WorkerPool {
-public:
+  public:
     explicit WorkerPool(unsigned count) {
         for (unsigned i = 0; i < count; ++i) std::thread([this] { work(); }).detach();
     }
@@ -34,7 +34,7 @@ public:
         ready_.notify_one();
     }
 
-private:
+  private:
     void work() {
         for (;;) {
             std::function<void()> task;

@@ -3,9 +3,12 @@ failing client test can be told apart from a broken sandbox."""
 
 import re
 
+import pytest
+
 from harness.https_server import UPDATE_HOST, UPDATE_MANIFEST_PATH
 
 
+@pytest.mark.no_display
 def test_names_and_trust_reach_the_local_server_over_curl(sandbox):
     """libcurl (OpenSSL) resolves the real host names to the local server and
     trusts its certificate through the system bundle alone."""
@@ -29,11 +32,15 @@ def test_names_and_trust_reach_the_local_server_over_curl(sandbox):
     assert sandbox.server.tls_failures()
 
 
+@pytest.mark.no_display
 def test_handing_an_address_to_the_system_reaches_the_recorder(sandbox):
-    gio = sandbox.start_program(["gio", "open", "mailto:someone@foreign.example?subject=a%20b"],
-                                display=False)
-    assert gio.wait_exit(30) == 0, gio.stderr
-    assert sandbox.recorder.wait_for("mailto:someone@foreign.example?subject=a%20b")
+    """`gio open` goes the same way as the client's hand-off: the default
+    program for the address's scheme."""
+    for address in ("mailto:someone@foreign.example?subject=a%20b", "tel:+5511999999999",
+                    "https://evil.example/a?b=c#d", "about:blank"):
+        gio = sandbox.start_program(["gio", "open", address], display=False)
+        assert gio.wait_exit(30) == 0, gio.stderr
+        assert sandbox.recorder.wait_for(address)
 
 
 def test_web_view_window_loads_hands_off_and_closes(sandbox, probe_binary):

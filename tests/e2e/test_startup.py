@@ -2,6 +2,7 @@
 the update check at start-up, the end when the window is closed, and the
 start-up failure without a display."""
 
+import re
 import threading
 
 import pytest
@@ -10,6 +11,14 @@ from harness.https_server import UPDATE_HOST, UPDATE_MANIFEST_PATH, Response
 
 PRODUCT_HOME = "https://app.getovra.com/"
 PAGE_BLUE = (0x1D, 0x4E, 0xD8)  # the background of the fixture home page
+
+
+# GLib's reports of a programming error (a bad object, a failed assertion).
+GLIB_FAULT = re.compile(r"(GLib-GObject-WARNING|-CRITICAL) \*\*")
+
+
+def _glib_faults(client):
+    return [line for line in client.stderr if GLIB_FAULT.search(line)]
 
 
 def _update_lines(client):
@@ -35,15 +44,15 @@ def test_main_window_shows_the_product_home_page(sandbox, client_binary):
     assert manifest.scheme == "https" and manifest.method == "GET"
 
     # The page is drawn in the window (away from the page's centred text).
-    shot = sandbox.screenshot("main-window")
-    spot = (window.x + window.width // 4, window.y + window.height * 3 // 4)
-    assert sandbox.pixel(shot, *spot) == PAGE_BLUE, shot
+    sandbox.wait_for_colour(window, window.width // 4, window.height * 3 // 4, PAGE_BLUE,
+                            timeout=30, name="main-window")
 
     # Still one window, no dialog, and nothing handed to the system.
     sandbox.recorder.assert_quiet_for(1.0)
     assert [w.title for w in sandbox.windows()] == ["Ovra"]
     assert len(sandbox.server.requests(UPDATE_MANIFEST_PATH, host=UPDATE_HOST)) == 1
     assert _update_lines(client) == []
+    assert _glib_faults(client) == []
     assert client.running()
 
 
@@ -56,6 +65,7 @@ def test_closing_the_main_window_ends_the_process_with_code_0(sandbox, client_bi
 
     assert client.wait_exit(30) == 0
     assert sandbox.windows() == []
+    assert _glib_faults(client) == []
 
 
 def test_closing_the_window_ends_the_process_while_the_update_check_waits(sandbox,

@@ -13,7 +13,9 @@ gboolean run_posted(gpointer data) {
     return G_SOURCE_REMOVE;
 }
 
-void drop_posted(gpointer data) { delete static_cast<std::function<void()>*>(data); }
+void drop_posted(gpointer data) {
+    delete static_cast<std::function<void()>*>(data);
+}
 
 std::string display_name() {
     if (const char* wayland = std::getenv("WAYLAND_DISPLAY"); wayland && *wayland) return wayland;
@@ -40,7 +42,8 @@ GtkBackend::~GtkBackend() {
 }
 
 Result<void, ShellError> GtkBackend::init(const AppIdentity& identity) {
-    if (!identity.identifier.empty() && !g_get_prgname()) g_set_prgname(identity.identifier.c_str());
+    if (!identity.identifier.empty() && !g_get_prgname())
+        g_set_prgname(identity.identifier.c_str());
     if (!identity.product_name.empty()) g_set_application_name(identity.product_name.c_str());
     if (!gtk_init_check()) {
         return fail(ShellError{"Runtime", "cannot open display: " + display_name()});
@@ -105,6 +108,8 @@ void GtkBackend::show_message_dialog(MessageDialogRequest request, std::function
 
 }  // namespace gtk
 
-std::unique_ptr<Backend> make_platform_backend() { return std::make_unique<gtk::GtkBackend>(); }
+std::unique_ptr<Backend> make_platform_backend() {
+    return std::make_unique<gtk::GtkBackend>();
+}
 
 }  // namespace ovra::shell

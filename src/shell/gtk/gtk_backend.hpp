@@ -14,7 +14,7 @@
 namespace ovra::shell::gtk {
 
 class GtkBackend : public Backend {
-public:
+  public:
     GtkBackend() = default;
     ~GtkBackend() override;
     GtkBackend(const GtkBackend&) = delete;
@@ -29,7 +29,7 @@ public:
     void show_message_dialog(MessageDialogRequest request, std::function<void(bool)> done) override;
     void quit() override;
 
-private:
+  private:
     WebKitNetworkSession* session_ = nullptr;
     WebKitSettings* settings_ = nullptr;
     GMainLoop* loop_ = nullptr;

@@ -56,9 +56,12 @@ void show(const MessageDialogRequest& request, std::unique_ptr<DialogAnswer> ans
 
 GtkMessageType message_type(DialogKind kind) {
     switch (kind) {
-        case DialogKind::Warning: return GTK_MESSAGE_WARNING;
-        case DialogKind::Error: return GTK_MESSAGE_ERROR;
-        case DialogKind::Info: break;
+        case DialogKind::Warning:
+            return GTK_MESSAGE_WARNING;
+        case DialogKind::Error:
+            return GTK_MESSAGE_ERROR;
+        case DialogKind::Info:
+            break;
     }
     return GTK_MESSAGE_INFO;
 }
@@ -69,23 +72,24 @@ void on_response(GtkDialog* dialog, int response, gpointer data) {
 }
 
 void show(const MessageDialogRequest& request, std::unique_ptr<DialogAnswer> answer) {
-    GtkWidget* dialog = gtk_message_dialog_new(nullptr, GTK_DIALOG_DESTROY_WITH_PARENT,
-                                               message_type(request.kind), GTK_BUTTONS_NONE, "%s",
-                                               request.title.c_str());
+    GtkWidget* dialog =
+        gtk_message_dialog_new(nullptr, GTK_DIALOG_DESTROY_WITH_PARENT, message_type(request.kind),
+                               GTK_BUTTONS_NONE, "%s", request.title.c_str());
     if (!dialog) return;  // `answer` gives false as it goes
     gtk_message_dialog_format_secondary_text(GTK_MESSAGE_DIALOG(dialog), "%s",
                                              request.message.c_str());
     gtk_window_set_title(GTK_WINDOW(dialog), request.title.c_str());
     if (!request.cancel_label.empty()) {
-        gtk_dialog_add_button(GTK_DIALOG(dialog), request.cancel_label.c_str(), GTK_RESPONSE_CANCEL);
+        gtk_dialog_add_button(GTK_DIALOG(dialog), request.cancel_label.c_str(),
+                              GTK_RESPONSE_CANCEL);
     }
     gtk_dialog_add_button(GTK_DIALOG(dialog), request.ok_label.c_str(), GTK_RESPONSE_OK);
     gtk_dialog_set_default_response(GTK_DIALOG(dialog), GTK_RESPONSE_OK);
     // Esc and the close button end in a response other than OK; a dialog
     // destroyed any other way frees the answer, which then gives false.
-    g_signal_connect_data(dialog, "response", G_CALLBACK(on_response), answer.release(),
-                          [](gpointer data, GClosure*) { delete static_cast<DialogAnswer*>(data); },
-                          GConnectFlags{});
+    g_signal_connect_data(
+        dialog, "response", G_CALLBACK(on_response), answer.release(),
+        [](gpointer data, GClosure*) { delete static_cast<DialogAnswer*>(data); }, GConnectFlags{});
     gtk_window_present(GTK_WINDOW(dialog));
 }
 

@@ -17,9 +17,9 @@ bool install_default_window_icon(const std::string& icon_name, const WindowIcon&
 
     GBytes* pixels = g_bytes_new(icon.rgba.data(), icon.rgba.size());
     // Straight (not premultiplied) alpha, rows top to bottom, as the description holds them.
-    GdkTexture* texture = gdk_memory_texture_new(static_cast<int>(icon.width),
-                                                 static_cast<int>(icon.height),
-                                                 GDK_MEMORY_R8G8B8A8, pixels, icon.width * 4);
+    GdkTexture* texture =
+        gdk_memory_texture_new(static_cast<int>(icon.width), static_cast<int>(icon.height),
+                               GDK_MEMORY_R8G8B8A8, pixels, icon.width * 4);
     g_bytes_unref(pixels);
     GBytes* png = gdk_texture_save_to_png_bytes(texture);
     g_object_unref(texture);

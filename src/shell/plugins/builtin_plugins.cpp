@@ -9,19 +9,19 @@ namespace ovra::shell {
 namespace {
 
 class NamedPlugin : public Plugin {
-public:
+  public:
     explicit NamedPlugin(std::string_view name) : name_(name) {}
     std::string_view name() const override { return name_; }
 
-private:
+  private:
     std::string_view name_;
 };
 
 class OpenerPlugin : public NamedPlugin {
-public:
+  public:
     explicit OpenerPlugin(OpenerOptions options) : NamedPlugin("opener"), options_(options) {}
     // TODO(bridge): the link-click page script when options_.link_click_script, and open_url.
-private:
+  private:
     OpenerOptions options_;
 };
 
@@ -31,8 +31,12 @@ std::unique_ptr<Plugin> opener_plugin(OpenerOptions options) {
     return std::make_unique<OpenerPlugin>(options);
 }
 
-std::unique_ptr<Plugin> notification_plugin() { return std::make_unique<NamedPlugin>("notification"); }
+std::unique_ptr<Plugin> notification_plugin() {
+    return std::make_unique<NamedPlugin>("notification");
+}
 
-std::unique_ptr<Plugin> dialog_plugin() { return std::make_unique<NamedPlugin>("dialog"); }
+std::unique_ptr<Plugin> dialog_plugin() {
+    return std::make_unique<NamedPlugin>("dialog");
+}
 
 }  // namespace ovra::shell

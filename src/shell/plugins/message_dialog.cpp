@@ -15,14 +15,14 @@ constexpr const char* kDefaultOkLabel = "Ok";
 // Fulfils the promise exactly once; a reply that is dropped unanswered (the
 // loop ended, the dialog never showed) counts as "not OK".
 class DialogReply {
-public:
+  public:
     std::future<bool> future() { return promise_.get_future(); }
     void answer(bool ok) {
         if (!answered_.exchange(true)) promise_.set_value(ok);
     }
     ~DialogReply() { answer(false); }
 
-private:
+  private:
     std::promise<bool> promise_;
     std::atomic<bool> answered_{false};
 };
@@ -32,10 +32,10 @@ private:
 std::future<bool> show_message_dialog(const AppHandle& app, MessageDialogOptions options) {
     auto reply = std::make_shared<DialogReply>();
     std::future<bool> result = reply->future();
-    MessageDialogRequest request{std::move(options.title), std::move(options.message),
-                                 options.kind,
-                                 options.ok_label.empty() ? kDefaultOkLabel : std::move(options.ok_label),
-                                 std::move(options.cancel_label)};
+    MessageDialogRequest request{
+        std::move(options.title), std::move(options.message), options.kind,
+        options.ok_label.empty() ? kDefaultOkLabel : std::move(options.ok_label),
+        std::move(options.cancel_label)};
     std::shared_ptr<AppCore> core = app.core().shared_from_this();
     core->backend().post([core, reply, request = std::move(request)]() mutable {
         core->backend().show_message_dialog(std::move(request),

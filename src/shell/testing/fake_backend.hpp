@@ -29,7 +29,7 @@ struct FakeDialog {
 };
 
 class FakeBackend : public Backend {
-public:
+  public:
     // --- what a test arranges ---
     void fail_next_init(std::string message) { init_failure_ = std::move(message); }
     void fail_next_window(std::string message) { window_failure_ = std::move(message); }
@@ -59,7 +59,7 @@ public:
     void show_message_dialog(MessageDialogRequest request, std::function<void(bool)> done) override;
     void quit() override { quit_called = true; }
 
-private:
+  private:
     std::optional<std::string> init_failure_, window_failure_;
     std::mutex posted_mutex_;
     std::deque<std::function<void()>> posted_;
@@ -68,7 +68,7 @@ private:
 // An application built on a FakeBackend, without an event loop: what run_app
 // does up to the loop, with the loop's work left to the test.
 class FakeApp {
-public:
+  public:
     // `prepare` may arrange failures before the build (e.g. fail_next_init).
     static Result<FakeApp, ShellError> build(AppBuilder builder, ApplicationDescription description,
                                              const std::function<void(FakeBackend&)>& prepare = {});
@@ -80,7 +80,7 @@ public:
     // instead end the process on failure).
     Result<void, SetupError> run_setup();
 
-private:
+  private:
     std::shared_ptr<AppCore> core_;
     FakeBackend* backend_ = nullptr;
     SetupStep setup_;

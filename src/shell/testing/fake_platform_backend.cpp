@@ -4,6 +4,8 @@
 
 namespace ovra::shell {
 
-std::unique_ptr<Backend> make_platform_backend() { return std::make_unique<testing::FakeBackend>(); }
+std::unique_ptr<Backend> make_platform_backend() {
+    return std::make_unique<testing::FakeBackend>();
+}
 
 }  // namespace ovra::shell

@@ -373,7 +373,8 @@ class Sandbox:
             d.request_close(window.xid)
 
     def screenshot(self, name=None, window=None):
-        """A PNG of the whole screen (or of one window) in the artifact folder."""
+        """A PNG of the whole screen (or of one window) in the artifact
+        folder; the same name again replaces the earlier picture."""
         self._screenshots += 1
         name = name or "screenshot-%d" % self._screenshots
         path = os.path.join(self.artifact_dir, name + ".png")
@@ -391,6 +392,20 @@ class Sandbox:
                              stdin=subprocess.DEVNULL, capture_output=True, text=True).stdout
         m = re.search(r"\((\d+),(\d+),(\d+)", out.splitlines()[-1])
         return tuple(int(v) for v in m.groups())
+
+    def wait_for_colour(self, window, x, y, colour, timeout=30, name="drawn"):
+        """Screenshots until the pixel at (x, y) of the window shows `colour`
+        (drawing can trail the page's load); returns the last screenshot."""
+        seen = []
+
+        def probe():
+            shot = self.screenshot(name)
+            seen.append(self.pixel(shot, window.x + x, window.y + y))
+            return shot if seen[-1] == tuple(colour) else None
+
+        return waiting.wait_until(probe, timeout, lambda: "pixel (%d, %d) of %r never showed "
+                                  "%r; last seen %r" % (x, y, window, colour, seen[-1:]),
+                                  interval=0.5)
 
     def xdotool(self, *args):
         """Runs xdotool on the sandbox display (keys and pointer through XTEST)."""

@@ -23,7 +23,7 @@ using testing::FakeBackend;
 using namespace std::chrono_literals;
 
 class TestPlugin : public Plugin {
-public:
+  public:
     TestPlugin(std::string name, std::string tag, std::vector<PageScript> scripts = {})
         : name_(std::move(name)), tag_(std::move(tag)), scripts_(std::move(scripts)) {}
     std::string_view name() const override { return name_; }
@@ -122,9 +122,8 @@ TEST(AppBuildTest, FailsWithTheFirstFailingPluginsErrorOrThePlatformsError) {
         EXPECT_EQ(app.error().debug(), R"(Plugin("updater refused its settings"))");
     }
     {
-        auto app = FakeApp::build({}, {}, [](FakeBackend& b) {
-            b.fail_next_init("cannot open display: ");
-        });
+        auto app = FakeApp::build(
+            {}, {}, [](FakeBackend& b) { b.fail_next_init("cannot open display: "); });
         ASSERT_FALSE(app);
         EXPECT_EQ(app.error().debug(), R"(Runtime("cannot open display: "))");
     }
@@ -231,8 +230,8 @@ TEST(CommandInvocationTest, IsAnsweredOnceAndRejectedWhenDroppedUnanswered) {
 
 TEST(WindowTest, SpecCarriesSettingsAndScriptsInShellPluginGlobalWindowOrder) {
     AppBuilder builder;
-    builder.add_plugin(std::make_unique<TestPlugin>(
-        "opener", "o", std::vector<PageScript>{{"opener()", true}}));
+    builder.add_plugin(
+        std::make_unique<TestPlugin>("opener", "o", std::vector<PageScript>{{"opener()", true}}));
     builder.add_plugin(std::make_unique<TestPlugin>(
         "notification", "n", std::vector<PageScript>{{"notification()", false}}));
     ApplicationDescription description;
@@ -258,7 +257,8 @@ TEST(WindowTest, SpecCarriesSettingsAndScriptsInShellPluginGlobalWindowOrder) {
         order.push_back(s.source);
         main_only.push_back(s.main_frame_only);
     }
-    EXPECT_EQ(order, (std::vector<std::string>{"opener()", "notification()", "bridge()", "page()"}));
+    EXPECT_EQ(order,
+              (std::vector<std::string>{"opener()", "notification()", "bridge()", "page()"}));
     EXPECT_EQ(main_only, (std::vector<bool>{true, false, true, true}));
     EXPECT_EQ(w->spec.bridge_script, page_bridge::bridge_script());
 }
@@ -294,16 +294,16 @@ TEST(WindowTest, ClosingTheLastWindowEndsTheLoop) {
 TEST(WindowTest, HooksGetParsedAddressesAndTheirAnswersDecide) {
     FakeApp app = build();
     std::vector<std::string> navigations, requests;
-    auto built = build_window(
-        new_window_builder(app.handle(), "main", address("https://a.test/"))
-            .set_navigation_hook([&](const url::Url& u) {
-                navigations.push_back(u.href());
-                return url::url_host(u) == std::optional<std::string>("a.test");
-            })
-            .set_new_window_hook([&](const url::Url& u, const WindowFeatures&) {
-                requests.push_back(u.href());
-                return NewWindowDecision::Deny;
-            }));
+    auto built =
+        build_window(new_window_builder(app.handle(), "main", address("https://a.test/"))
+                         .set_navigation_hook([&](const url::Url& u) {
+                             navigations.push_back(u.href());
+                             return url::url_host(u) == std::optional<std::string>("a.test");
+                         })
+                         .set_new_window_hook([&](const url::Url& u, const WindowFeatures&) {
+                             requests.push_back(u.href());
+                             return NewWindowDecision::Deny;
+                         }));
     ASSERT_TRUE(built);
     auto& cb = app.backend().window("main")->callbacks;
     EXPECT_TRUE(cb.decide_navigation("HTTPS://A.TEST/page"));
@@ -334,8 +334,8 @@ struct PageCallTest : ::testing::Test {
             return true;
         });
         app.emplace(build(std::move(builder)));
-        ASSERT_TRUE(build_window(
-            new_window_builder(app->handle(), "main", address("https://a.test/"))));
+        ASSERT_TRUE(
+            build_window(new_window_builder(app->handle(), "main", address("https://a.test/"))));
     }
     // Sends one message as the bridge script would, returns the reply.
     Json send(const std::string& message, const std::string& page = "https://a.test/p") {
@@ -355,8 +355,9 @@ struct PageCallTest : ::testing::Test {
 
 TEST_F(PageCallTest, RefusedUntilTheAccessTestAdmitsTheCall) {
     const Json reply = send(R"({"id":7,"cmd":"open_new_window","payload":{"url":"x"}})");
-    EXPECT_EQ(reply, (Json{{"id", 7}, {"ok", false},
-                           {"value", "Command open_new_window not allowed by ACL"}}));
+    EXPECT_EQ(
+        reply,
+        (Json{{"id", 7}, {"ok", false}, {"value", "Command open_new_window not allowed by ACL"}}));
     EXPECT_TRUE(handled.empty());
 }
 
@@ -398,7 +399,8 @@ TEST_F(PageCallTest, UnknownCommandsAndMalformedMessagesGetAnErrorReply) {
 
 TEST(MessageDialogTest, IsShownFromTheLoopAndTrueOnlyForOk) {
     FakeApp app = build();
-    auto ok = show_message_dialog(app.handle(), {"Update", "Install?", DialogKind::Info, "", "Não"});
+    auto ok =
+        show_message_dialog(app.handle(), {"Update", "Install?", DialogKind::Info, "", "Não"});
     auto cancelled = show_message_dialog(app.handle(), {"t", "m", DialogKind::Error, "", ""});
     EXPECT_TRUE(app.backend().dialogs.empty());  // posted, never inline
     app.backend().run_posted();
@@ -430,7 +432,8 @@ TEST(MessageDialogTest, AWorkerWaitsWhileTheLoopShowsTheDialog) {
     std::promise<bool> result;
     auto answer = result.get_future();
     (void)spawn_task([handle, &result] {
-        result.set_value(show_message_dialog(handle, {"t", "m", DialogKind::Warning, "Sim", "Não"}).get());
+        result.set_value(
+            show_message_dialog(handle, {"t", "m", DialogKind::Warning, "Sim", "Não"}).get());
     });
     while (app.backend().dialogs.empty()) {
         app.backend().run_posted();

@@ -33,7 +33,7 @@ using Pages = std::map<std::string, std::string>;
 
 // A loopback HTTP/1.0 server for fixed pages.
 class PageServer {
-public:
+  public:
     explicit PageServer(std::map<std::string, std::string> pages) : pages_(std::move(pages)) {
         fd_ = socket(AF_INET, SOCK_STREAM, 0);
         sockaddr_in addr{};
@@ -53,7 +53,7 @@ public:
     }
     std::string origin() const { return "http://127.0.0.1:" + std::to_string(port_); }
 
-private:
+  private:
     void serve() {
         for (;;) {
             int client = accept(fd_, nullptr, nullptr);
@@ -86,7 +86,7 @@ private:
 };
 
 class ScriptPlugin : public Plugin {
-public:
+  public:
     std::string_view name() const override { return "scripts"; }
     std::vector<PageScript> page_scripts() const override {
         return {{"(window.__order = window.__order || []).push('plugin');", true},
@@ -102,19 +102,23 @@ struct Record {
     std::string report;
 };
 
-url::Url address(const std::string& text) { return url::parse_url(text).value(); }
+url::Url address(const std::string& text) {
+    return url::parse_url(text).value();
+}
 
 class GtkShellTest : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         if (!std::getenv("DISPLAY") && !std::getenv("WAYLAND_DISPLAY")) {
             GTEST_SKIP() << "no display: run under Xvfb (Xvfb :99 & DISPLAY=:99) for the GTK tests";
         }
     }
 
-    std::shared_ptr<AppCore> make_app(AppBuilder builder = {}, ApplicationDescription description = {}) {
+    std::shared_ptr<AppCore> make_app(AppBuilder builder = {},
+                                      ApplicationDescription description = {}) {
         if (description.config.identifier.empty()) description.config.identifier = "dev.shell.test";
-        auto core = build_app_core(std::move(builder), std::move(description), make_platform_backend());
+        auto core =
+            build_app_core(std::move(builder), std::move(description), make_platform_backend());
         EXPECT_TRUE(core) << (core ? "" : core.error().debug());
         return core ? core.value() : nullptr;
     }
@@ -164,7 +168,8 @@ protected:
 };
 
 TEST(GtkBackendNoDisplayTest, InitReportsTheMissingDisplayAsARuntimeError) {
-    // A fresh process: GTK initialises once per process.
+    // A fresh process (re-executed, not forked): GTK initialises once per process.
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
     EXPECT_EXIT(
         {
             unsetenv("DISPLAY");
@@ -184,7 +189,8 @@ addEventListener('message', (e) => {
     main: (window.__order || []).join(','), frame: e.data,
     size: innerWidth + 'x' + innerHeight});
 });</script></body></html>)"},
-        {"/frame", R"(<script>parent.postMessage((window.__order || []).join(',') || 'none', '*');</script>)"},
+        {"/frame",
+         R"(<script>parent.postMessage((window.__order || []).join(',') || 'none', '*');</script>)"},
     });
     AppBuilder builder;
     builder.add_plugin(std::make_unique<ScriptPlugin>());
@@ -305,21 +311,24 @@ for (const [id, cmd] of [[1, 'whoami'], [2, 'plugin:nobody|x']])
         std::string raw = q.substr(at + key.size() + 2, q.find('&', at + 1) - at - key.size() - 2);
         std::string out;
         for (std::size_t i = 0; i < raw.size(); ++i) {
-            if (raw[i] == '+') out += ' ';
+            if (raw[i] == '+')
+                out += ' ';
             else if (raw[i] == '%' && i + 2 < raw.size()) {
                 out += static_cast<char>(std::stoi(raw.substr(i + 1, 2), nullptr, 16));
                 i += 2;
-            } else out += raw[i];
+            } else
+                out += raw[i];
         }
         return out;
     };
     EXPECT_EQ(value("visible"), "undefined");
     EXPECT_EQ(Json::parse(value("r1")),
-              (Json{{"id", 1}, {"ok", true},
+              (Json{{"id", 1},
+                    {"ok", true},
                     {"value", {{"label", "main"}, {"url", server.origin() + "/bridge"}}}}));
-    EXPECT_EQ(Json::parse(value("r2")),
-              (Json{{"id", 2}, {"ok", false},
-                    {"value", "Command plugin:nobody|x not allowed by ACL"}}));
+    EXPECT_EQ(
+        Json::parse(value("r2")),
+        (Json{{"id", 2}, {"ok", false}, {"value", "Command plugin:nobody|x not allowed by ACL"}}));
 }
 
 TEST_F(GtkShellTest, TheDescriptionsIconBecomesTheWindowsIcon) {
@@ -336,10 +345,10 @@ TEST_F(GtkShellTest, TheDescriptionsIconBecomesTheWindowsIcon) {
     ASSERT_TRUE(core);
     auto record = std::make_shared<Record>();
     run(*core, [&] {
-        ASSERT_TRUE(build_window(
-            new_window_builder(AppHandle(core), "main", address(server.origin() + "/"))
-                .set_title("shell icon test")
-                .set_navigation_hook(recording_hook(record, core.get()))));
+        ASSERT_TRUE(
+            build_window(new_window_builder(AppHandle(core), "main", address(server.origin() + "/"))
+                             .set_title("shell icon test")
+                             .set_navigation_hook(recording_hook(record, core.get()))));
     });
     std::string out;
     if (FILE* p = popen("xprop -name 'shell icon test' -notype 32c _NET_WM_ICON 2>&1", "r")) {
@@ -349,7 +358,8 @@ TEST_F(GtkShellTest, TheDescriptionsIconBecomesTheWindowsIcon) {
         pclose(p);
     }
     // Width, height, then ARGB pixels: 0xffcfdc4f is (207, 220, 79) opaque.
-    EXPECT_NE(out.find("_NET_WM_ICON = 32, 32, 4291812431"), std::string::npos) << out.substr(0, 300);
+    EXPECT_NE(out.find("_NET_WM_ICON = 32, 32, 4291812431"), std::string::npos)
+        << out.substr(0, 300);
 }
 
 }  // namespace
