@@ -123,9 +123,11 @@ Result<fs::path, UpdateError> create_update_directory(const fs::path& parent,
 
 std::optional<fs::path> archive_entry_path(std::string_view name) {
     // Both separators count, so that a name cannot climb out on either system;
-    // a colon would name a drive or an alternate data stream on Windows.
+    // a colon would name a drive or an alternate data stream on Windows. The
+    // system reads a path only up to a NUL byte, so "..\0x" would be "..".
     if (name.empty() || name.front() == '/' || name.front() == '\\') return std::nullopt;
-    if (name.find(':') != std::string_view::npos) return std::nullopt;
+    if (name.find_first_of(std::string_view(":\0", 2)) != std::string_view::npos)
+        return std::nullopt;
     fs::path result;
     while (!name.empty()) {
         const auto end = name.find_first_of("/\\");

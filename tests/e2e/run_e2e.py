@@ -12,6 +12,7 @@ namespaces), which ctest reports as skipped.
 """
 
 import argparse
+import importlib.util
 import os
 import shutil
 import signal
@@ -52,9 +53,7 @@ def outside(argv):
     if missing:
         return _skip("missing programs: %s (scripts/install-deps.sh installs them)"
                      % ", ".join(missing))
-    try:
-        import pytest  # noqa: F401
-    except ImportError:
+    if importlib.util.find_spec("pytest") is None:
         print("end-to-end tests: %s cannot import pytest; install python3-pytest "
               "(scripts/install-deps.sh does)" % sys.executable, flush=True)
         return 1

@@ -158,6 +158,8 @@ void on_window_destroy(GtkWidget*, gpointer data) {
     w.closed = true;
     g_signal_handlers_disconnect_by_data(w.content, &w);
     g_signal_handlers_disconnect_by_data(w.view, &w);
+    g_clear_object(&w.content);
+    g_clear_object(&w.view);
     if (w.callbacks.closed) w.callbacks.closed();
 }
 
@@ -202,7 +204,10 @@ Result<void, ShellError> create_web_window(WebKitNetworkSession* session, WebKit
     w->view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "network-session", session,
                                            "user-content-manager", w->content, "settings", settings,
                                            nullptr));
-    g_object_unref(w->content);  // the view holds it; w->content stays valid while it lives
+    // Our own references to the view and its content manager: the window has
+    // already dropped its child when "destroy" is emitted, and its handler
+    // still disconnects from both.
+    g_object_ref_sink(w->view);
     g_signal_connect(w->view, "decide-policy", G_CALLBACK(on_decide_policy), w);
     g_signal_connect(w->view, "load-changed", G_CALLBACK(on_load_changed), w);
     g_signal_connect(w->view, "load-failed", G_CALLBACK(on_load_failed), w);

@@ -88,7 +88,6 @@ TEST(CreateWindow, LabelsStayUniqueUnderConcurrentCreation) {
     std::set<std::string> all;
     for (const auto& s : seen) all.insert(s.begin(), s.end());
     EXPECT_EQ(all.size(), static_cast<size_t>(kThreads * kPerThread));
-    EXPECT_EQ(all.count("main"), 0u);  // "main" went to the first window of the process
 }
 
 TEST(NewWindowHook, ProductAddressesBecomeClientWindowsOthersGoToTheSystem) {

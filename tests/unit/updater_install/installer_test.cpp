@@ -172,6 +172,10 @@ TEST(ArchiveEntryPath, KeepsEveryEntryInsideTheDirectory) {
         {"setup.exe:stream", std::nullopt},
     };
     for (const auto& c : cases) EXPECT_EQ(archive_entry_path(c.name), c.path) << c.name;
+    // The system stops reading a path at a NUL byte, which would leave "..".
+    using namespace std::string_view_literals;
+    for (const auto name : {"..\0/evil.exe"sv, "docs/..\0x/evil.exe"sv, "setup.exe\0"sv})
+        EXPECT_EQ(archive_entry_path(name), std::nullopt) << name.size();
 }
 
 TEST(UnpackZip, TakesTheFirstTopLevelExeOrMsi) {

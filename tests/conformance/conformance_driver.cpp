@@ -1,0 +1,110 @@
+// Reads one JSON object a line on standard input and answers each with one JSON line, so that
+// a script can hold our URL parser and URL Pattern engine beside another implementation.
+//
+//   conformance_driver url      {"input": "...", "base": "..."?}
+//     -> {"href": "...", "host": "...", "origin": "..."} or {"failure": true}
+//   conformance_driver pattern  {"pattern": "...", "origin": bool?, "input": "...",
+//                                "base": "..."?}
+//     -> {"error": true} when the pattern does not compile, else
+//        {"test": bool, "exec": null | {"<component>": {"input": "...", "groups": {...}}}}
+//        (a group that did not take part is null)
+//
+// "origin": true compiles the pattern the way an access grant does, with parse_origin_pattern.
+#include <iostream>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include <nlohmann/json.hpp>
+
+#include "url/url.hpp"
+#include "url_pattern/url_pattern.hpp"
+
+namespace {
+
+using nlohmann::json;
+
+json answer_url(const json& row) {
+    std::optional<ovra::url::Url> base;
+    if (row.contains("base") && !row.at("base").is_null()) {
+        auto parsed = ovra::url::parse_url(row.at("base").get<std::string>());
+        if (!parsed) return json{{"failure", true}};
+        base = std::move(*parsed);
+    }
+    const auto url =
+        ovra::url::parse_url(row.at("input").get<std::string>(), base ? &*base : nullptr);
+    if (!url) return json{{"failure", true}};
+    return json{{"href", url->href()},
+                {"host", ovra::url::url_host(*url).value_or("")},
+                {"origin", url->origin()}};
+}
+
+json component(const ovra::url_pattern::ComponentResult& result) {
+    json groups = json::object();
+    for (const auto& [name, value] : result.groups) {
+        groups[name] = value ? json(*value) : json(nullptr);
+    }
+    return json{{"input", result.input}, {"groups", groups}};
+}
+
+json answer_pattern(const json& row) {
+    using ovra::url_pattern::UrlPattern;
+    const auto text = row.at("pattern").get<std::string>();
+    std::shared_ptr<const UrlPattern> pattern;
+    if (row.value("origin", false)) {
+        auto compiled = ovra::url_pattern::parse_origin_pattern(text);
+        if (!compiled) return json{{"error", true}};
+        pattern = std::move(*compiled);
+    } else {
+        auto compiled = UrlPattern::create(text);
+        if (!compiled) return json{{"error", true}};
+        pattern = std::make_shared<const UrlPattern>(std::move(*compiled));
+    }
+    const auto input = row.at("input").get<std::string>();
+    std::optional<std::string> base;
+    if (row.contains("base") && !row.at("base").is_null()) base = row.at("base").get<std::string>();
+    const std::optional<std::string_view> base_view =
+        base ? std::optional<std::string_view>(*base) : std::nullopt;
+
+    json out{{"test", pattern->test(input, base_view)}};
+    const auto result = pattern->exec(input, base_view);
+    if (!result) {
+        out["exec"] = nullptr;
+    } else {
+        out["exec"] = json{{"protocol", component(result->protocol)},
+                           {"username", component(result->username)},
+                           {"password", component(result->password)},
+                           {"hostname", component(result->hostname)},
+                           {"port", component(result->port)},
+                           {"pathname", component(result->pathname)},
+                           {"search", component(result->search)},
+                           {"hash", component(result->hash)}};
+    }
+    return out;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    const std::string mode = argc > 1 ? argv[1] : "";
+    if (mode != "url" && mode != "pattern") {
+        std::cerr << "usage: conformance_driver url|pattern < rows.jsonl\n";
+        return 2;
+    }
+    std::ios::sync_with_stdio(false);
+    std::string line;
+    while (std::getline(std::cin, line)) {
+        if (line.empty()) continue;
+        json out;
+        try {
+            const json row = json::parse(line);
+            out = mode == "url" ? answer_url(row) : answer_pattern(row);
+        } catch (const json::exception& e) {
+            // One unreadable row must not shift every later answer by a line.
+            out = json{{"driver_error", e.what()}};
+        }
+        // Replace keeps an answer with bytes that are not UTF-8 printable rather than throwing.
+        std::cout << out.dump(-1, ' ', false, json::error_handler_t::replace) << '\n';
+    }
+    return 0;
+}

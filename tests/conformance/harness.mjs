@@ -1,0 +1,103 @@
+// Shared pieces of the differential tests: a seeded generator, the driver round trip and the
+// allow-list of explained disagreements.
+import { spawnSync } from "node:child_process";
+import { readFileSync } from "node:fs";
+
+// Exit code that ctest reads as "skipped" (SKIP_RETURN_CODE in CMakeLists.txt).
+export const SKIP = 77;
+
+// mulberry32: small, seedable and the same on every Node version, so that a failing input
+// found by the generator is found again by the next run.
+export function rng(seed) {
+  let a = seed >>> 0;
+  const next = () => {
+    a = (a + 0x6d2b79f5) >>> 0;
+    let t = a;
+    t = Math.imul(t ^ (t >>> 15), t | 1);
+    t ^= t + Math.imul(t ^ (t >>> 7), t | 61);
+    return ((t ^ (t >>> 14)) >>> 0) / 4294967296;
+  };
+  return {
+    next,
+    pick: (list) => list[Math.floor(next() * list.length)],
+    chance: (p) => next() < p,
+  };
+}
+
+// Reads JSON lines, skipping blank lines and lines that start with "//".
+export function readJsonLines(path) {
+  return readFileSync(path, "utf8")
+    .split("\n")
+    .map((line, index) => ({ line: line.trim(), number: index + 1 }))
+    .filter(({ line }) => line !== "" && !line.startsWith("//"))
+    .map(({ line, number }) => {
+      try {
+        return JSON.parse(line);
+      } catch (e) {
+        throw new Error(`${path}:${number}: ${e.message}`);
+      }
+    });
+}
+
+// Sends every row through the driver in one process and returns its answers in order.
+export function runDriver(driver, mode, rows) {
+  const input = rows.map((row) => JSON.stringify(row)).join("\n") + "\n";
+  const result = spawnSync(driver, [mode], { input, maxBuffer: 1 << 28, encoding: "utf8" });
+  if (result.error) throw result.error;
+  if (result.status !== 0) {
+    throw new Error(`driver exited with ${result.status}: ${result.stderr}`);
+  }
+  const answers = result.stdout.split("\n").filter((line) => line !== "").map((l) => JSON.parse(l));
+  if (answers.length !== rows.length) {
+    throw new Error(`driver answered ${answers.length} rows of ${rows.length}`);
+  }
+  return answers;
+}
+
+// An allow-list entry names an input exactly ("input", with "base" when the row has one) or by
+// a regular expression ("input_regex"), and must say why the disagreement is acceptable.
+export function loadAllowList(path) {
+  const entries = readJsonLines(path);
+  for (const entry of entries) {
+    if (typeof entry.reason !== "string" || entry.reason.trim().length < 10) {
+      throw new Error(`${path}: entry without a reason: ${JSON.stringify(entry)}`);
+    }
+    if (entry.input === undefined && entry.input_regex === undefined) {
+      throw new Error(`${path}: entry names no input: ${JSON.stringify(entry)}`);
+    }
+    if (entry.input_regex !== undefined) entry.regex = new RegExp(entry.input_regex, "u");
+    entry.used = 0;
+  }
+  return entries;
+}
+
+export function allowed(entries, key, row) {
+  for (const entry of entries) {
+    if (entry.key !== undefined && entry.key !== key) continue;
+    const hit =
+      entry.regex !== undefined
+        ? entry.regex.test(row.input)
+        : entry.input === row.input && (entry.base ?? null) === (row.base ?? null);
+    if (hit) {
+      entry.used += 1;
+      return entry;
+    }
+  }
+  return null;
+}
+
+// Prints the outcome; returns the process exit code.
+export function report(name, total, disagreements, explained, entries) {
+  for (const d of disagreements) {
+    console.log(`DISAGREE ${JSON.stringify(d.row)}\n  ours:  ${JSON.stringify(d.ours)}\n  other: ${JSON.stringify(d.other)}`);
+  }
+  const unused = entries.filter((e) => e.used === 0);
+  for (const entry of unused) {
+    // Not a failure: another Node or ICU may agree with us where this one does not.
+    console.log(`note: allow-list entry not needed here: ${JSON.stringify(entry.input ?? entry.input_regex)}`);
+  }
+  console.log(
+    `${name}: ${total} rows, ${disagreements.length} disagreements, ${explained} explained by the allow-list`,
+  );
+  return disagreements.length === 0 ? 0 : 1;
+}
