@@ -6,6 +6,7 @@
 
 #include "config/permissions.hpp"
 #include "config/window_icon.hpp"
+#include "shell/bridge_scripts.hpp"
 #include "updater/version.hpp"
 
 #ifndef OVRA_UPDATE_ENDPOINT
@@ -78,8 +79,10 @@ Result<shell::ApplicationDescription, std::string> build_app_description(shell::
     // 9. No application icon; the default window icon.
     description.app_icon.reset();
     description.default_window_icon = default_window_icon();
-    // GLOBAL-PAGE-SCRIPTS-SLOT: the shell core's and the notification plug-in's
-    // bridge scripts go into description.global_page_scripts here.
+    // The shell core's bridge script, then the notification plug-in's, which
+    // adds its part to the object that the first one defines.
+    description.global_page_scripts = {shell::core_bridge_script(),
+                                       shell::notification_bridge_script()};
     return description;
 }
 

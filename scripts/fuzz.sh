@@ -13,6 +13,8 @@ for target in "${targets[@]}"; do
   dir=$(dirname "$(grep -l "add_executable($target" fuzz/*/CMakeLists.txt)")
   dict=$(find "$dir" -maxdepth 1 -name '*.dict' | head -n 1)
   corpus=$(mktemp -d)
+  # Seeds committed beside the target start the run; new finds stay in the temp copy.
+  [ -d "$dir/corpus" ] && cp -r "$dir/corpus/." "$corpus/"
   echo "fuzzing $target for ${seconds}s"
   "$exe" ${dict:+-dict="$dict"} -max_total_time="$seconds" -print_final_stats=0 "$corpus" \
     2> "build-fuzz/$target.log" || { tail -n 60 "build-fuzz/$target.log"; exit 1; }

@@ -1,10 +1,44 @@
 // Parse cost of the address forms the client sees most: product pages, relative links,
-// international names (through libidn2) and opaque schemes.
+// international names (through libidn2) and opaque schemes; and the throughput over a set of
+// realistic addresses (addresses.txt), which node_url_bench.mjs times with Node's URL.
 #include <benchmark/benchmark.h>
+
+#include <cstdlib>
+#include <fstream>
+#include <string>
+#include <vector>
 
 #include "url/url.hpp"
 
 namespace {
+
+std::vector<std::string> load_addresses() {
+    std::vector<std::string> out;
+    std::ifstream in(std::string(OVRA_SOURCE_DIR) + "/bench/url/addresses.txt");
+    for (std::string line; std::getline(in, line);) {
+        if (!line.empty() && line[0] != '#') out.push_back(line);
+    }
+    return out;
+}
+
+// One iteration parses the whole set and serialises each address, as new URL(...).href does.
+void parse_address_set(benchmark::State& state) {
+    static const std::vector<std::string> addresses = load_addresses();
+    if (addresses.empty()) {
+        state.SkipWithError("bench/url/addresses.txt is missing or empty");
+        return;
+    }
+    for (auto _ : state) {
+        for (const auto& text : addresses) {
+            auto url = ovra::url::parse_url(text);
+            if (!url) std::abort();  // every address in the set is valid
+            auto href = url->href();
+            benchmark::DoNotOptimize(href);
+        }
+    }
+    state.SetItemsProcessed(state.iterations() * static_cast<std::int64_t>(addresses.size()));
+}
+BENCHMARK(parse_address_set);
 
 void parse(benchmark::State& state, const char* input, const char* base_text) {
     const auto base = base_text != nullptr ? ovra::url::parse_url(base_text)

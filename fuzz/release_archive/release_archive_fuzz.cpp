@@ -34,8 +34,7 @@ void remove_scratch_root() {
 }
 
 [[noreturn]] void breach(const char* what, const std::string& detail) {
-    std::fprintf(stderr, "%s: %s (left in %s)\n", what, detail.c_str(),
-                 scratch_root().c_str());
+    std::fprintf(stderr, "%s: %s (left in %s)\n", what, detail.c_str(), scratch_root().c_str());
     std::abort();
 }
 

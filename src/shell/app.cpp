@@ -1,4 +1,5 @@
 // The running application: build, event loop, set-up step and process end.
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <iostream>
@@ -6,7 +7,9 @@
 #include <utility>
 
 #include "shell/app_core.hpp"
+#include "shell/acl/access_test.hpp"
 #include "shell/page_bridge.hpp"
+#include "shell/plugins/plugins.hpp"
 
 namespace ovra::shell {
 namespace {
@@ -25,8 +28,20 @@ AppCore::AppCore(ApplicationDescription description, std::vector<std::unique_ptr
       plugins_(std::move(plugins)),
       command_handler_(std::move(command_handler)),
       backend_(std::move(backend)),
-      // TODO(bridge): replace with the access test against description().access_table.
-      access_gate_([](const CallerInfo&, const std::string&) { return false; }) {}
+      access_gate_([this](const CallerInfo& caller, const std::string& command) {
+          return admits(caller, command);
+      }) {}
+
+bool AppCore::admits(const CallerInfo& caller, const std::string& command) const {
+    // Without a table nothing is granted: fail closed.
+    if (!description_.access_table) return false;
+    const acl::Caller who =
+        caller.local ? acl::Caller(acl::LocalCaller{}) : acl::Caller(acl::RemoteCaller{caller.url});
+    // A window's web view carries the window's own label.
+    return acl::check_access(*description_.access_table, command, caller.window_label,
+                             caller.window_label, who)
+        .allowed;
+}
 
 Plugin* AppCore::plugin(std::string_view name) const {
     for (const auto& p : plugins_) {
@@ -37,6 +52,7 @@ Plugin* AppCore::plugin(std::string_view name) const {
 
 std::vector<PageScript> AppCore::shared_page_scripts() const {
     std::vector<PageScript> scripts;
+    scripts.push_back({page_bridge::shell_page_script(), /*main_frame_only=*/true});
     for (const auto& p : plugins_) {
         for (auto& s : p->page_scripts()) scripts.push_back(std::move(s));
     }
@@ -120,7 +136,13 @@ Result<std::shared_ptr<AppCore>, ShellError> build_app_core(AppBuilder builder,
                          description.default_window_icon};
     if (auto ready = backend->init(identity); !ready) return fail(std::move(ready).error());
 
-    auto core = std::make_shared<AppCore>(std::move(description), std::move(builder.plugins()),
+    // The shell's own modules come after the application's plug-ins, so their
+    // page scripts run after the plug-ins' ones.
+    auto& plugins = builder.plugins();
+    const bool window_taken = std::any_of(plugins.begin(), plugins.end(),
+                                          [](const auto& p) { return p->name() == "window"; });
+    if (!window_taken) plugins.push_back(window_module_plugin());
+    auto core = std::make_shared<AppCore>(std::move(description), std::move(plugins),
                                           std::move(builder.command_handler()), std::move(backend));
     {
         std::lock_guard lock(current_mutex);

@@ -16,8 +16,9 @@
 
 namespace ovra::shell {
 
-// Decides whether a page call may run. Until the access test is wired in,
-// the default refuses every call (fail closed).
+// Decides whether a page call may run. The default is the shell's access test
+// against the description's access table (no table: every call is refused).
+// Tests may put another gate in its place.
 using AccessGate = std::function<bool(const CallerInfo& caller, const std::string& command)>;
 
 class AppCore : public std::enable_shared_from_this<AppCore> {
@@ -31,10 +32,14 @@ class AppCore : public std::enable_shared_from_this<AppCore> {
     Plugin* plugin(std::string_view name) const;
     CommandHandler& command_handler() { return command_handler_; }
     AccessGate& access_gate() { return access_gate_; }
+    // The access test itself: the caller's window (whose web view carries the
+    // same label) and address against the description's access table.
+    bool admits(const CallerInfo& caller, const std::string& command) const;
 
     // Scripts every page of every window gets ahead of the window's own: the
-    // shell's, the plug-ins' in registration order, then the global scripts of
-    // the description (which define the page-facing bridge object).
+    // shell's call protocol, the plug-ins' in registration order (the shell's
+    // own modules last among them), then the global scripts of the description
+    // (which define the page-facing bridge object).
     std::vector<PageScript> shared_page_scripts() const;
 
     // Window bookkeeping (main thread). A label is taken while its window is open.

@@ -70,6 +70,12 @@ struct MessageDialogRequest {
     std::string cancel_label;  // empty: one button
 };
 
+// A desktop notification as the shell sends it: nothing but the two texts.
+struct NotificationRequest {
+    std::string title;  // the notification's summary
+    std::string body;   // may be empty
+};
+
 class Backend {
   public:
     virtual ~Backend() = default;
@@ -90,6 +96,14 @@ class Backend {
     // exactly once: true only for the OK button.
     virtual void show_message_dialog(MessageDialogRequest request,
                                      std::function<void(bool ok)> done) = 0;
+    // Hands a notification to the desktop's notification service and returns
+    // at once; `done` is called exactly once, on the main thread, when the
+    // service has taken it or has failed to.
+    virtual void notify(NotificationRequest request,
+                        std::function<void(Result<void, ShellError>)> done) = 0;
+    // Maximises the open window with that label, or restores it when it is
+    // maximised already.
+    virtual Result<void, ShellError> toggle_maximize(const std::string& label) = 0;
     virtual void quit() = 0;
 };
 

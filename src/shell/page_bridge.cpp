@@ -1,43 +1,114 @@
 #include "shell/page_bridge.hpp"
 
+#include <exception>
 #include <utility>
 
+#include "shell/acl/access_test.hpp"
 #include "shell/app_core.hpp"
 
 namespace ovra::shell {
 namespace page_bridge {
 
+namespace {
+
+std::string replace_all(std::string text, const std::string& from, const std::string& to) {
+    for (auto at = text.find(from); at != std::string::npos; at = text.find(from, at + to.size())) {
+        text.replace(at, from.size(), to);
+    }
+    return text;
+}
+
+// Fills the names that both sides of the channel must agree on.
+std::string with_channel_names(std::string script) {
+    script = replace_all(std::move(script), "$HANDLER", kMessageHandler);
+    script = replace_all(std::move(script), "$REQUEST", kRequestEvent);
+    script = replace_all(std::move(script), "$REPLY", kReplyEvent);
+    script = replace_all(std::move(script), "$GLOBAL", kPageGlobal);
+    script = replace_all(std::move(script), "$MAX_LENGTH", std::to_string(kMaxMessageBytes));
+    script = replace_all(std::move(script), "$OVERSIZED", kOversizedCall);
+    return script;
+}
+
+}  // namespace
+
 const std::string& bridge_script() {
     // The world is isolated, so the page cannot have replaced anything this
     // script uses; references are still taken up front so that nothing a later
     // document does to its own globals can matter.
-    static const std::string script = std::string(R"js((function () {
+    static const std::string script = with_channel_names(R"js((function () {
   'use strict';
   var handlers = window.webkit && window.webkit.messageHandlers;
-  var channel = handlers && handlers[')js") +
-                                      kMessageHandler +
-                                      R"js('];
+  var channel = handlers && handlers['$HANDLER'];
   if (!channel) return;
   var post = channel.postMessage.bind(channel);
   var doc = document;
   var stringify = JSON.stringify, parse = JSON.parse;
   function answer(text) {
-    doc.dispatchEvent(new CustomEvent(')js" +
-                                      kReplyEvent +
-                                      R"js(', {detail: text}));
+    doc.dispatchEvent(new CustomEvent('$REPLY', {detail: text}));
   }
-  doc.addEventListener(')js" + kRequestEvent +
-                                      R"js(', function (event) {
+  doc.addEventListener('$REQUEST', function (event) {
     var text = event.detail;
     if (typeof text !== 'string') return;
     var id;
     try { id = parse(text).id; } catch (e) { return; }
+    // UTF-16 units never outnumber UTF-8 bytes, so this spares the channel
+    // only calls that the shell would refuse anyway.
+    if (text.length > $MAX_LENGTH) {
+      answer(stringify({id: id, ok: false, value: '$OVERSIZED'}));
+      return;
+    }
     post(text).then(answer, function (error) {
       answer(stringify({id: id, ok: false, value: String((error && error.message) || error)}));
     });
   });
 })();
-)js";
+)js");
+    return script;
+}
+
+const std::string& shell_page_script() {
+    // Runs before any other script of the document, so the references it takes
+    // are the document's originals. A refused call rejects with the refusal
+    // text itself (a string), as the page receives it from the shell.
+    static const std::string script = with_channel_names(R"js((function () {
+  'use strict';
+  if (Object.prototype.hasOwnProperty.call(window, '$GLOBAL')) return;
+  var doc = document;
+  var stringify = JSON.stringify, parse = JSON.parse;
+  var PromiseCtor = Promise, CustomEventCtor = CustomEvent;
+  var dispatch = EventTarget.prototype.dispatchEvent;
+  var pending = Object.create(null);
+  var nextId = 1;
+  doc.addEventListener('$REPLY', function (event) {
+    var text = event.detail;
+    if (typeof text !== 'string') return;
+    var reply;
+    try { reply = parse(text); } catch (e) { return; }
+    if (!reply || typeof reply.id !== 'number') return;
+    var entry = pending[reply.id];
+    if (!entry) return;
+    delete pending[reply.id];
+    if (reply.ok === true) entry.resolve(reply.value); else entry.reject(reply.value);
+  });
+  function invoke(command, args) {
+    return new PromiseCtor(function (resolve, reject) {
+      var id = nextId++;
+      var text;
+      try {
+        text = stringify({id: id, cmd: String(command), payload: args === undefined ? {} : args});
+      } catch (error) {
+        reject(String((error && error.message) || error));
+        return;
+      }
+      pending[id] = {resolve: resolve, reject: reject};
+      dispatch.call(doc, new CustomEventCtor('$REQUEST', {detail: text}));
+    });
+  }
+  Object.defineProperty(window, '$GLOBAL', {
+    value: Object.freeze({invoke: invoke}), enumerable: false, configurable: false, writable: false
+  });
+})();
+)js");
     return script;
 }
 
@@ -57,20 +128,11 @@ std::string unanswered_text(std::string_view command) {
 
 namespace {
 
-// Splits "plugin:<module>|<name>[|...]" into module and name.
-bool split_plugin_command(const std::string& command, std::string& module, std::string& name) {
-    static constexpr std::string_view prefix = "plugin:";
-    if (command.compare(0, prefix.size(), prefix) != 0) return false;
-    const std::string rest = command.substr(prefix.size());
-    const auto bar = rest.find('|');
-    module = rest.substr(0, bar);
-    if (bar == std::string::npos) {
-        name.clear();
-    } else {
-        const auto next = rest.find('|', bar + 1);
-        name = rest.substr(bar + 1, next == std::string::npos ? std::string::npos : next - bar - 1);
-    }
-    return true;
+// Text that is not UTF-8 (a system error message, say) must not make the
+// reply itself fail; it reaches the page with replacement characters.
+std::string reply_text(Json id, bool ok, Json value) {
+    return Json{{"id", std::move(id)}, {"ok", ok}, {"value", std::move(value)}}.dump(
+        -1, ' ', false, Json::error_handler_t::replace);
 }
 
 }  // namespace
@@ -78,20 +140,25 @@ bool split_plugin_command(const std::string& command, std::string& module, std::
 void dispatch_page_message(AppCore& core, const std::string& window_label,
                            const std::string& page_address, const std::string& message,
                            PageMessageReply reply) {
+    if (message.size() > page_bridge::kMaxMessageBytes) {
+        reply(reply_text(nullptr, false, page_bridge::kOversizedCall));
+        return;
+    }
     Json id = nullptr;
     Json request = Json::parse(message, nullptr, /*allow_exceptions=*/false);
     if (request.is_object() && request.contains("id")) id = request["id"];
     if (request.is_discarded() || !request.is_object() || !id.is_number() ||
         !request.contains("cmd") || !request["cmd"].is_string()) {
-        reply(Json{{"id", id}, {"ok", false}, {"value", page_bridge::kMalformedCall}}.dump());
+        reply(reply_text(id, false, page_bridge::kMalformedCall));
         return;
     }
     const std::string command = request["cmd"].get<std::string>();
     Json payload = request.contains("payload") ? request["payload"] : Json(nullptr);
 
+    // The shell serves no page of its own, so no caller is local (see AppCore).
     CallerInfo caller{window_label, page_address, /*local=*/false};
     auto responder = [reply = std::move(reply), id](bool ok, Json value) {
-        reply(Json{{"id", id}, {"ok", ok}, {"value", std::move(value)}}.dump());
+        reply(reply_text(id, ok, std::move(value)));
     };
     CommandInvocation call(AppHandle(core.shared_from_this()), command, std::move(payload),
                            std::move(caller), std::move(responder));
@@ -100,16 +167,21 @@ void dispatch_page_message(AppCore& core, const std::string& window_label,
         call.reject(page_bridge::not_allowed_text(command));
         return;
     }
-    std::string module, name;
-    if (split_plugin_command(command, module, name)) {
-        Plugin* plugin = core.plugin(module);
-        if (!(plugin && plugin->handle_command(name, call)) && !call.answered()) {
-            call.reject(page_bridge::not_found_text(name));
+    const acl::CommandTarget target = acl::parse_command(command);
+    try {
+        if (target.plugin) {
+            Plugin* plugin = core.plugin(target.module);
+            if (!(plugin && plugin->handle_command(target.name, call)) && !call.answered()) {
+                call.reject(acl::not_found_message(target));
+            }
+            return;
         }
-        return;
-    }
-    if (!(core.command_handler() && core.command_handler()(call)) && !call.answered()) {
-        call.reject(page_bridge::not_found_text(command));
+        if (!(core.command_handler() && core.command_handler()(call)) && !call.answered()) {
+            call.reject(acl::not_found_message(target));
+        }
+    } catch (const std::exception& error) {
+        // A handler's fault fails its own call, not the window's event loop.
+        call.reject(error.what());
     }
 }
 

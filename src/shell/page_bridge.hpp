@@ -12,8 +12,14 @@
 // `ok` false means the page's promise rejects with `value` (a text). The shell
 // identifies the caller itself (window label, main-frame address); nothing in
 // the request names it.
+//
+// In the page's own (main) world, the shell's page script, which runs before
+// every other, keeps the pending calls and offers them to the later scripts
+// as `window.__shellIpc.invoke(command, args)`: the plug-ins' scripts use it
+// directly, and the bridge scripts build the page-facing `ScriptBridge` on it.
 #pragma once
 
+#include <cstddef>
 #include <string>
 #include <string_view>
 
@@ -23,14 +29,22 @@ inline constexpr const char* kScriptWorld = "shell-bridge";
 inline constexpr const char* kMessageHandler = "shellIpc";
 inline constexpr const char* kRequestEvent = "shell-ipc-request";
 inline constexpr const char* kReplyEvent = "shell-ipc-reply";
+inline constexpr const char* kPageGlobal = "__shellIpc";
+// The largest request text the shell reads; a larger one is answered with
+// kOversizedCall and never parsed.
+inline constexpr std::size_t kMaxMessageBytes = 1 << 20;
 
 // The bridge script (isolated world, top frame, document start).
 const std::string& bridge_script();
+// The shell's own page script (main world, top frame, first of all scripts):
+// the call protocol behind `window.__shellIpc`.
+const std::string& shell_page_script();
 
 // Refusal and error texts that reach the page.
 std::string not_allowed_text(std::string_view command);  // "Command {} not allowed by ACL"
 std::string not_found_text(std::string_view command);    // "Command {} not found"
 std::string unanswered_text(std::string_view command);
 inline constexpr const char* kMalformedCall = "malformed page call";
+inline constexpr const char* kOversizedCall = "page call too large";
 
 }  // namespace ovra::shell::page_bridge

@@ -2,6 +2,7 @@
 // the backend (src/shell/gtk today, a Win32 one later) lives behind backend.hpp.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -87,14 +88,37 @@ struct CallerInfo {
 
 using InvokePayload = std::variant<Json, std::vector<std::uint8_t>>;
 
-// One call from a page. Answer it exactly once with resolve() or reject();
-// an invocation destroyed unanswered is rejected by the shell.
-class CommandInvocation {
+// The answer to one page call. It is given at most once, whoever holds it and
+// from whatever thread; an answer dropped by its last holder unanswered is
+// rejected by the shell, so every page call settles.
+class CallAnswer {
 public:
     using Responder = std::function<void(bool ok, Json value)>;
+    CallAnswer(std::string command, Responder responder);
+    ~CallAnswer();
+    CallAnswer(const CallAnswer&) = delete;
+    CallAnswer& operator=(const CallAnswer&) = delete;
+
+    void resolve(Json value);
+    void reject(std::string error_text);  // the page's promise rejects with this text
+    bool answered() const { return answered_.load(); }
+
+private:
+    bool take_turn() { return !answered_.exchange(true); }
+    std::string command_;
+    Responder responder_;
+    std::atomic<bool> answered_{false};
+};
+
+// One call from a page. Answer it exactly once with resolve() or reject(), or
+// take the answer with defer() and give it later (a dialog that closes, a
+// worker that finishes); an invocation destroyed unanswered, with nobody else
+// holding its answer, is rejected by the shell.
+class CommandInvocation {
+public:
+    using Responder = CallAnswer::Responder;
     CommandInvocation(AppHandle app, std::string command, InvokePayload payload, CallerInfo caller,
                       Responder responder);
-    ~CommandInvocation();
     CommandInvocation(const CommandInvocation&) = delete;
     CommandInvocation& operator=(const CommandInvocation&) = delete;
 
@@ -104,17 +128,19 @@ public:
     const CallerInfo& caller() const { return caller_; }
     AppHandle& app() { return app_; }
 
-    void resolve(Json value);
-    void reject(std::string error_text);  // the page's promise rejects with this text
-    bool answered() const { return answered_; }
+    void resolve(Json value) { answer_->resolve(std::move(value)); }
+    void reject(std::string error_text) { answer_->reject(std::move(error_text)); }
+    bool answered() const { return answer_->answered(); }
+    // A handle on this call's answer that outlives the invocation. A handler
+    // that defers reports the call as handled.
+    std::shared_ptr<CallAnswer> defer() const { return answer_; }
 
 private:
     AppHandle app_;
     std::string command_;
     InvokePayload payload_;
     CallerInfo caller_;
-    Responder responder_;
-    bool answered_ = false;
+    std::shared_ptr<CallAnswer> answer_;
 };
 
 // Reads a string argument (command_argument.cpp); the error text is the shell's argument error
@@ -122,6 +148,14 @@ private:
 Result<std::string, std::string> command_argument_string(const CommandInvocation& call,
                                                          std::string_view command_name,
                                                          std::string_view key);
+// Reads an object argument, with the same error texts ("a map" where a string
+// would say "a string").
+Result<Json, std::string> command_argument_object(const CommandInvocation& call,
+                                                  std::string_view command_name,
+                                                  std::string_view key);
+// The shell's argument error: "invalid args `{key}` for command `{command}`: {inner}".
+std::string invalid_args_text(std::string_view key, std::string_view command,
+                              const std::string& inner);
 
 class Plugin {
 public:

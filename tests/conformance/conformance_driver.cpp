@@ -3,8 +3,8 @@
 //
 //   conformance_driver url      {"input": "...", "base": "..."?}
 //     -> {"href": "...", "host": "...", "origin": "..."} or {"failure": true}
-//   conformance_driver pattern  {"pattern": "...", "origin": bool?, "input": "...",
-//                                "base": "..."?}
+//   conformance_driver pattern  {"pattern": "...", "pattern_base": "..."?, "origin": bool?,
+//                                "input": "...", "base": "..."?}
 //     -> {"error": true} when the pattern does not compile, else
 //        {"test": bool, "exec": null | {"<component>": {"input": "...", "groups": {...}}}}
 //        (a group that did not take part is null)
@@ -56,7 +56,10 @@ json answer_pattern(const json& row) {
         if (!compiled) return json{{"error", true}};
         pattern = std::move(*compiled);
     } else {
-        auto compiled = UrlPattern::create(text);
+        std::optional<std::string> pattern_base;
+        if (row.contains("pattern_base")) pattern_base = row.at("pattern_base").get<std::string>();
+        auto compiled = pattern_base ? UrlPattern::create(text, std::string_view(*pattern_base))
+                                     : UrlPattern::create(text);
         if (!compiled) return json{{"error", true}};
         pattern = std::make_shared<const UrlPattern>(std::move(*compiled));
     }

@@ -54,18 +54,21 @@ export function runDriver(driver, mode, rows) {
   return answers;
 }
 
-// An allow-list entry names an input exactly ("input", with "base" when the row has one) or by
-// a regular expression ("input_regex"), and must say why the disagreement is acceptable.
+// An allow-list entry names an input exactly ("input", with "base" when the row has one), by a
+// regular expression ("input_regex", optionally with "base_regex") or, for a known change of a standard that the other side
+// predates, the test's own rewrite of the other side's answer ("rewrite"); each must say why
+// the disagreement is acceptable.
 export function loadAllowList(path) {
   const entries = readJsonLines(path);
   for (const entry of entries) {
     if (typeof entry.reason !== "string" || entry.reason.trim().length < 10) {
       throw new Error(`${path}: entry without a reason: ${JSON.stringify(entry)}`);
     }
-    if (entry.input === undefined && entry.input_regex === undefined) {
+    if (entry.input === undefined && entry.input_regex === undefined && entry.rewrite === undefined) {
       throw new Error(`${path}: entry names no input: ${JSON.stringify(entry)}`);
     }
     if (entry.input_regex !== undefined) entry.regex = new RegExp(entry.input_regex, "u");
+    if (entry.base_regex !== undefined) entry.baseRegex = new RegExp(entry.base_regex, "u");
     entry.used = 0;
   }
   return entries;
@@ -74,9 +77,11 @@ export function loadAllowList(path) {
 export function allowed(entries, key, row) {
   for (const entry of entries) {
     if (entry.key !== undefined && entry.key !== key) continue;
+    if (entry.pattern !== undefined && entry.pattern !== row.pattern) continue;
     const hit =
       entry.regex !== undefined
-        ? entry.regex.test(row.input)
+        ? entry.regex.test(row.input) &&
+          (entry.baseRegex === undefined || entry.baseRegex.test(row.base ?? ""))
         : entry.input === row.input && (entry.base ?? null) === (row.base ?? null);
     if (hit) {
       entry.used += 1;
@@ -94,7 +99,7 @@ export function report(name, total, disagreements, explained, entries) {
   const unused = entries.filter((e) => e.used === 0);
   for (const entry of unused) {
     // Not a failure: another Node or ICU may agree with us where this one does not.
-    console.log(`note: allow-list entry not needed here: ${JSON.stringify(entry.input ?? entry.input_regex)}`);
+    console.log(`note: allow-list entry not needed here: ${JSON.stringify(entry.input ?? entry.input_regex ?? entry.rewrite)}`);
   }
   console.log(
     `${name}: ${total} rows, ${disagreements.length} disagreements, ${explained} explained by the allow-list`,

@@ -56,7 +56,7 @@ const rewrites = {
   // [""] and serialises as "foo://h/"; this Node leaves non-special URLs with an empty path.
   "non-special-trailing-dot-dot": (url, href, row) => {
     if (specialSchemes.has(url.protocol) || url.pathname !== "") return href;
-    if (!/\.\.|%2e/i.test(row.input)) return href;
+    if (!/\.\.|%2e/i.test(row.input.replace(/[\t\n\r]/g, ""))) return href;
     const end = pathEnd(href, url.protocol);
     return href.slice(0, end) + "/" + href.slice(end);
   },
@@ -130,7 +130,9 @@ function withNoise(r, text) {
   if (r.chance(0.08)) out = out + r.pick(noise);
   if (r.chance(0.05) && out.length > 2) {
     // Tab and newline anywhere are removed before parsing; other controls are not.
-    const at = 1 + Math.floor(r.next() * (out.length - 1));
+    let at = 1 + Math.floor(r.next() * (out.length - 1));
+    // Never between the halves of a surrogate pair: the input stays a scalar value string.
+    if (/[\udc00-\udfff]/.test(out[at])) at -= 1;
     out = out.slice(0, at) + r.pick(["\t", "\n", "\r", "\u0001"]) + out.slice(at);
   }
   if (r.chance(0.04)) out = out.replaceAll("/", "\\");

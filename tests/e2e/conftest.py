@@ -3,8 +3,10 @@
 - `sandbox`: a started harness.sandbox.Sandbox for the test (display, session
   bus, local server, recorder); `@pytest.mark.no_display` starts it without
   an X server.
-- `client_binary`, `probe_binary`: the programs given to the runner; tests
-  that need one are skipped when it was not given.
+- `client_binary`, `test_client_binary`, `probe_binary`: the programs given
+  to the runner; tests that need one are skipped when it was not given.
+- `test_client`: starts the client's test build in the sandbox,
+  `test_client(args=(), env=None, display=True)` → Process.
 - `@pytest.mark.time_limit(seconds)`: the test's own limit (default 240 s,
   times OVRA_E2E_TIMEOUT_SCALE); a test that exceeds it fails.
 """
@@ -69,6 +71,19 @@ def _program(path, flag, what):
 @pytest.fixture
 def client_binary():
     return _program(runtime.CLIENT, "--client", "client binary")
+
+
+@pytest.fixture
+def test_client_binary():
+    return _program(runtime.TEST_CLIENT, "--test-client", "test build of the client")
+
+
+@pytest.fixture
+def test_client(sandbox, test_client_binary):
+    def start(args=(), env=None, display=True):
+        return sandbox.start_client(args=args, env=env, display=display,
+                                    binary=test_client_binary)
+    return start
 
 
 @pytest.fixture

@@ -1,8 +1,9 @@
 #!/usr/bin/env python3
 """Runs end-to-end tests of the client in a sandbox of their own.
 
-    run_e2e.py --client build/src/ovra-desktop [--probe PATH] [--artifacts DIR]
-               [--timeout SECONDS] [pytest arguments, e.g. test_startup.py -k close]
+    run_e2e.py --client build/src/ovra-desktop [--test-client PATH] [--probe PATH]
+               [--artifacts DIR] [--timeout SECONDS]
+               [pytest arguments, e.g. test_startup.py -k close]
 
 The runner re-executes itself as the first process of fresh mount, network and
 PID namespaces (see harness/namespace.py), prepares them once, and runs pytest
@@ -31,6 +32,8 @@ TOOLS = ("unshare", "mount", "ip", "Xvfb", "dbus-daemon", "openssl", "import", "
 def _parse(argv):
     parser = argparse.ArgumentParser(description=__doc__.split("\n")[0])
     parser.add_argument("--client", help="the client binary under test")
+    parser.add_argument("--test-client", help="the test build of the client (fault switches, "
+                        "the tests' update key)")
     parser.add_argument("--probe", help="the stand-in web-view program (harness self-test)")
     parser.add_argument("--artifacts", default=os.path.join(os.getcwd(), "e2e-artifacts"),
                         help="where logs and screenshots of each test are kept")
@@ -100,6 +103,7 @@ def inside(argv):
 
     runtime.WORLD = namespace.prepare()
     runtime.CLIENT = os.path.abspath(options.client) if options.client else None
+    runtime.TEST_CLIENT = os.path.abspath(options.test_client) if options.test_client else None
     runtime.PROBE = os.path.abspath(options.probe) if options.probe else None
     runtime.ARTIFACTS = os.path.abspath(options.artifacts)
 

@@ -35,6 +35,12 @@ std::string profile_dir(const char* base, const std::string& identifier) {
 
 }  // namespace
 
+void post_to_main_loop(std::function<void()> fn) {
+    // An idle source of the default context: thread-safe, and never inline.
+    g_idle_add_full(G_PRIORITY_DEFAULT, run_posted, new std::function<void()>(std::move(fn)),
+                    drop_posted);
+}
+
 GtkBackend::~GtkBackend() {
     if (loop_) g_main_loop_unref(loop_);
     if (settings_) g_object_unref(settings_);
@@ -45,6 +51,7 @@ Result<void, ShellError> GtkBackend::init(const AppIdentity& identity) {
     if (!identity.identifier.empty() && !g_get_prgname())
         g_set_prgname(identity.identifier.c_str());
     if (!identity.product_name.empty()) g_set_application_name(identity.product_name.c_str());
+    app_name_ = identity.product_name;
     if (!gtk_init_check()) {
         return fail(ShellError{"Runtime", "cannot open display: " + display_name()});
     }
@@ -74,9 +81,7 @@ void GtkBackend::run(std::function<void()> on_ready) {
 }
 
 void GtkBackend::post(std::function<void()> fn) {
-    // An idle source of the default context: thread-safe, and never inline.
-    g_idle_add_full(G_PRIORITY_DEFAULT, run_posted, new std::function<void()>(std::move(fn)),
-                    drop_posted);
+    post_to_main_loop(std::move(fn));
 }
 
 void GtkBackend::quit() {
@@ -104,6 +109,22 @@ Result<void, ShellError> GtkBackend::open_uri(const std::string& address) {
 
 void GtkBackend::show_message_dialog(MessageDialogRequest request, std::function<void(bool)> done) {
     show_gtk_message_dialog(request, std::move(done));
+}
+
+void GtkBackend::notify(NotificationRequest request,
+                        std::function<void(Result<void, ShellError>)> done) {
+    send_notification(app_name_, std::move(request), std::move(done));
+}
+
+Result<void, ShellError> GtkBackend::toggle_maximize(const std::string& label) {
+    GtkWindow* window = find_web_window(label);
+    if (!window) return fail(ShellError{"Window", "no open window `" + label + "`"});
+    if (gtk_window_is_maximized(window)) {
+        gtk_window_unmaximize(window);
+    } else {
+        gtk_window_maximize(window);
+    }
+    return Ok{};
 }
 
 }  // namespace gtk

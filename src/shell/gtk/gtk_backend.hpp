@@ -27,9 +27,13 @@ class GtkBackend : public Backend {
                                            NativeWindowCallbacks callbacks) override;
     Result<void, ShellError> open_uri(const std::string& address) override;
     void show_message_dialog(MessageDialogRequest request, std::function<void(bool)> done) override;
+    void notify(NotificationRequest request,
+                std::function<void(Result<void, ShellError>)> done) override;
+    Result<void, ShellError> toggle_maximize(const std::string& label) override;
     void quit() override;
 
   private:
+    std::string app_name_;
     WebKitNetworkSession* session_ = nullptr;
     WebKitSettings* settings_ = nullptr;
     GMainLoop* loop_ = nullptr;
@@ -43,6 +47,17 @@ bool install_default_window_icon(const std::string& icon_name, const WindowIcon&
 // Builds one client window. Defined in gtk_web_window.cpp.
 Result<void, ShellError> create_web_window(WebKitNetworkSession* session, WebKitSettings* settings,
                                            NativeWindowSpec spec, NativeWindowCallbacks callbacks);
+
+// Queues `fn` onto the default main context; thread-safe, never inline.
+void post_to_main_loop(std::function<void()> fn);
+
+// The open client window with that label, or nullptr. Defined in gtk_web_window.cpp.
+GtkWindow* find_web_window(const std::string& label);
+
+// Sends one desktop notification off the main thread; `done` runs on the main
+// loop. Defined in gtk_notifier.cpp.
+void send_notification(std::string app_name, NotificationRequest request,
+                       std::function<void(Result<void, ShellError>)> done);
 
 // Shows one message dialog without owner window. Defined in gtk_message_dialog.cpp.
 void show_gtk_message_dialog(const MessageDialogRequest& request, std::function<void(bool)> done);

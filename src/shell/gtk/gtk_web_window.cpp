@@ -1,6 +1,7 @@
 // One client window: a GtkWindow holding a WebKitWebView, with the shell's
 // page scripts, its bridge channel and its two hooks.
 #include <cmath>
+#include <map>
 #include <memory>
 #include <string>
 #include <utility>
@@ -22,8 +23,19 @@ struct WebWindow {
     bool hook_asked = false;
     // The last address that the web view cannot load, asked about at its action.
     std::string asked_unloadable;
+    // The address of the document that is shown, the one whose scripts can
+    // call. The web view's own address moves to a new load's address as soon
+    // as the load starts, while the old document still runs.
+    std::string committed_address;
+    bool load_pending = false;
     bool closed = false;
 };
+
+// Open windows by label; main thread only.
+std::map<std::string, WebWindow*>& open_web_windows() {
+    static std::map<std::string, WebWindow*> windows;
+    return windows;
+}
 
 bool ask_navigation_hook(WebWindow& w, const char* address) {
     w.hook_asked = true;
@@ -71,13 +83,41 @@ gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision,
     return TRUE;
 }
 
-void on_load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer data) {
-    if (event == WEBKIT_LOAD_STARTED) static_cast<WebWindow*>(data)->hook_asked = false;
+void on_load_changed(WebKitWebView* view, WebKitLoadEvent event, gpointer data) {
+    auto& w = *static_cast<WebWindow*>(data);
+    switch (event) {
+        case WEBKIT_LOAD_STARTED:
+            w.hook_asked = false;
+            w.load_pending = true;
+            break;
+        case WEBKIT_LOAD_COMMITTED: {
+            w.load_pending = false;
+            const char* uri = webkit_web_view_get_uri(view);
+            w.committed_address = uri ? uri : "";
+            break;
+        }
+        case WEBKIT_LOAD_FINISHED:
+            w.load_pending = false;
+            break;
+        default:
+            break;
+    }
+}
+
+// Same-document navigations (history.pushState, fragments) change the shown
+// document's address without a load; a pending load's address is not yet the
+// shown document's.
+void on_uri_changed(WebKitWebView* view, GParamSpec*, gpointer data) {
+    auto& w = *static_cast<WebWindow*>(data);
+    if (w.load_pending) return;
+    const char* uri = webkit_web_view_get_uri(view);
+    w.committed_address = uri ? uri : "";
 }
 
 gboolean on_load_failed(WebKitWebView*, WebKitLoadEvent, gchar* failing_uri, GError* error,
                         gpointer data) {
     auto& w = *static_cast<WebWindow*>(data);
+    w.load_pending = false;  // the shown document stays
     if (g_error_matches(error, WEBKIT_NETWORK_ERROR, WEBKIT_NETWORK_ERROR_CANCELLED) ||
         g_error_matches(error, WEBKIT_POLICY_ERROR,
                         WEBKIT_POLICY_ERROR_FRAME_LOAD_INTERRUPTED_BY_POLICY_CHANGE)) {
@@ -146,9 +186,9 @@ gboolean on_page_message(WebKitUserContentManager*, JSCValue* value,
     gchar* text = jsc_value_to_string(value);
     const std::string message = text ? text : "";
     g_free(text);
-    // The caller's address is the web view's, not anything the message says.
-    const char* page = webkit_web_view_get_uri(w.view);
-    w.callbacks.page_message(page ? page : "", message, std::move(answer));
+    // The caller's address is the shown document's, as the web view reported
+    // its commit, not anything the message says.
+    w.callbacks.page_message(w.committed_address, message, std::move(answer));
     return TRUE;
 }
 
@@ -156,6 +196,10 @@ void on_window_destroy(GtkWidget*, gpointer data) {
     auto& w = *static_cast<WebWindow*>(data);
     if (w.closed) return;
     w.closed = true;
+    if (auto found = open_web_windows().find(w.label);
+        found != open_web_windows().end() && found->second == &w) {
+        open_web_windows().erase(found);
+    }
     g_signal_handlers_disconnect_by_data(w.content, &w);
     g_signal_handlers_disconnect_by_data(w.view, &w);
     g_clear_object(&w.content);
@@ -180,6 +224,11 @@ void add_user_script(WebKitUserContentManager* content, const std::string& sourc
 
 }  // namespace
 
+GtkWindow* find_web_window(const std::string& label) {
+    const auto found = open_web_windows().find(label);
+    return found == open_web_windows().end() ? nullptr : found->second->window;
+}
+
 Result<void, ShellError> create_web_window(WebKitNetworkSession* session, WebKitSettings* settings,
                                            NativeWindowSpec spec, NativeWindowCallbacks callbacks) {
     auto* w = new WebWindow;
@@ -187,10 +236,8 @@ Result<void, ShellError> create_web_window(WebKitNetworkSession* session, WebKit
     w->callbacks = std::move(callbacks);
 
     w->content = webkit_user_content_manager_new();
-    // Main-world scripts in the core's order, then the bridge in its own world.
-    for (const auto& script : spec.page_scripts) {
-        add_user_script(w->content, script.source, script.main_frame_only, nullptr);
-    }
+    // The bridge in its own world first, so that it listens before any
+    // main-world script can call; then the main-world scripts in the core's order.
     if (!spec.bridge_script.empty()) {
         add_user_script(w->content, spec.bridge_script, /*main_frame_only=*/true,
                         page_bridge::kScriptWorld);
@@ -199,6 +246,9 @@ Result<void, ShellError> create_web_window(WebKitNetworkSession* session, WebKit
         g_signal_connect(w->content, signal.c_str(), G_CALLBACK(on_page_message), w);
         webkit_user_content_manager_register_script_message_handler_with_reply(
             w->content, page_bridge::kMessageHandler, page_bridge::kScriptWorld);
+    }
+    for (const auto& script : spec.page_scripts) {
+        add_user_script(w->content, script.source, script.main_frame_only, nullptr);
     }
 
     w->view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "network-session", session,
@@ -210,6 +260,7 @@ Result<void, ShellError> create_web_window(WebKitNetworkSession* session, WebKit
     g_object_ref_sink(w->view);
     g_signal_connect(w->view, "decide-policy", G_CALLBACK(on_decide_policy), w);
     g_signal_connect(w->view, "load-changed", G_CALLBACK(on_load_changed), w);
+    g_signal_connect(w->view, "notify::uri", G_CALLBACK(on_uri_changed), w);
     g_signal_connect(w->view, "load-failed", G_CALLBACK(on_load_failed), w);
     g_signal_connect(w->view, "create", G_CALLBACK(on_create), w);
 
@@ -226,6 +277,7 @@ Result<void, ShellError> create_web_window(WebKitNetworkSession* session, WebKit
     gtk_window_set_child(w->window, GTK_WIDGET(w->view));
     g_signal_connect(w->window, "destroy", G_CALLBACK(on_window_destroy), w);
 
+    open_web_windows()[w->label] = w;
     webkit_web_view_load_uri(w->view, spec.start_address.c_str());
     gtk_window_present(w->window);
     return Ok{};

@@ -10,8 +10,6 @@
 namespace ovra::shell {
 namespace {
 
-constexpr const char* kDefaultOkLabel = "Ok";
-
 // Fulfils the promise exactly once; a reply that is dropped unanswered (the
 // loop ended, the dialog never showed) counts as "not OK".
 class DialogReply {
@@ -34,7 +32,7 @@ std::future<bool> show_message_dialog(const AppHandle& app, MessageDialogOptions
     std::future<bool> result = reply->future();
     MessageDialogRequest request{
         std::move(options.title), std::move(options.message), options.kind,
-        options.ok_label.empty() ? kDefaultOkLabel : std::move(options.ok_label),
+        options.ok_label.empty() ? kDefaultDialogOkLabel : std::move(options.ok_label),
         std::move(options.cancel_label)};
     std::shared_ptr<AppCore> core = app.core().shared_from_this();
     core->backend().post([core, reply, request = std::move(request)]() mutable {

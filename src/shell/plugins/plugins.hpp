@@ -4,7 +4,9 @@
 #include <future>
 #include <memory>
 #include <string>
+#include <string_view>
 
+#include "shell/acl/access_table.hpp"
 #include "shell/shell.hpp"
 
 namespace ovra::shell {
@@ -17,6 +19,16 @@ std::unique_ptr<Plugin> opener_plugin(OpenerOptions options);
 std::unique_ptr<Plugin> notification_plugin();
 std::unique_ptr<Plugin> dialog_plugin();
 std::unique_ptr<Plugin> updater_plugin();
+// The shell's window module, registered by the shell itself after the
+// application's plug-ins: its drag-region page script and the window commands
+// that script relies on.
+std::unique_ptr<Plugin> window_module_plugin();
+
+// Whether the opener's scope lets a page have `address` opened: no deny entry
+// and at least one allow entry ({"url": <URL pattern>}) match it.
+bool opener_scope_admits(const acl::PluginScope& scope, std::string_view address);
+
+inline constexpr const char* kDefaultDialogOkLabel = "Ok";
 
 // --- dialog service ---------------------------------------------------------
 enum class DialogKind { Info, Warning, Error };

@@ -80,6 +80,23 @@ void FakeBackend::show_message_dialog(MessageDialogRequest request,
     dialogs.push_back({std::move(request), std::move(done)});
 }
 
+void FakeBackend::notify(NotificationRequest request,
+                         std::function<void(Result<void, ShellError>)> done) {
+    if (notify_failure_) {
+        done(fail(ShellError{"Notification", *notify_failure_}));
+        return;
+    }
+    notifications.push_back(std::move(request));
+    done(Ok{});
+}
+
+Result<void, ShellError> FakeBackend::toggle_maximize(const std::string& label) {
+    FakeWindow* w = window(label);
+    if (!w || !w->open) return fail(ShellError{"Window", "no open window `" + label + "`"});
+    toggled_maximize.push_back(label);
+    return Ok{};
+}
+
 Result<FakeApp, ShellError> FakeApp::build(AppBuilder builder, ApplicationDescription description,
                                            const std::function<void(FakeBackend&)>& prepare) {
     auto backend = std::make_unique<FakeBackend>();

@@ -33,12 +33,15 @@ class FakeBackend : public Backend {
     // --- what a test arranges ---
     void fail_next_init(std::string message) { init_failure_ = std::move(message); }
     void fail_next_window(std::string message) { window_failure_ = std::move(message); }
+    void fail_notifications(std::string message) { notify_failure_ = std::move(message); }
 
     // --- what the core did ---
     std::optional<AppIdentity> identity;
     std::vector<FakeWindow> windows;  // every window built, in order (closed ones stay, open=false)
     std::vector<std::string> opened_uris;
     std::vector<FakeDialog> dialogs;  // shown, in order; answer through `done`
+    std::vector<NotificationRequest> notifications;  // answered at once
+    std::vector<std::string> toggled_maximize;       // window labels, in order
     bool quit_called = false;
 
     FakeWindow* window(std::string_view label);
@@ -57,10 +60,13 @@ class FakeBackend : public Backend {
                                            NativeWindowCallbacks callbacks) override;
     Result<void, ShellError> open_uri(const std::string& address) override;
     void show_message_dialog(MessageDialogRequest request, std::function<void(bool)> done) override;
+    void notify(NotificationRequest request,
+                std::function<void(Result<void, ShellError>)> done) override;
+    Result<void, ShellError> toggle_maximize(const std::string& label) override;
     void quit() override { quit_called = true; }
 
   private:
-    std::optional<std::string> init_failure_, window_failure_;
+    std::optional<std::string> init_failure_, window_failure_, notify_failure_;
     std::mutex posted_mutex_;
     std::deque<std::function<void()>> posted_;
 };

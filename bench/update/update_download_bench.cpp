@@ -1,0 +1,122 @@
+// Times the updater's release download and its signature check against one
+// address, and reports the peak resident memory over the idle process.
+//
+//   update_download_bench URL CA_FILE RELEASE.minisig KEY.pub [RUNS]
+//
+// The release is held in memory as the updater holds it; the figures are
+// printed one run a line, then the medians.
+#include <sys/resource.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "updater/checker.hpp"
+#include "updater/download.hpp"
+#include "updater/minisign.hpp"
+#include "url/url.hpp"
+
+namespace {
+
+std::string read_text(const char* path) {
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+std::string base64(const std::string& data) {
+    static const char* alphabet =
+        "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+    std::string out;
+    std::size_t i = 0;
+    for (; i + 2 < data.size(); i += 3) {
+        const unsigned v = (static_cast<unsigned char>(data[i]) << 16) |
+                           (static_cast<unsigned char>(data[i + 1]) << 8) |
+                           static_cast<unsigned char>(data[i + 2]);
+        for (int s = 18; s >= 0; s -= 6) out += alphabet[(v >> s) & 63];
+    }
+    if (i < data.size()) {
+        unsigned v = static_cast<unsigned char>(data[i]) << 16;
+        if (i + 1 < data.size()) v |= static_cast<unsigned char>(data[i + 1]) << 8;
+        out += alphabet[(v >> 18) & 63];
+        out += alphabet[(v >> 12) & 63];
+        out += i + 1 < data.size() ? alphabet[(v >> 6) & 63] : '=';
+        out += '=';
+    }
+    return out;
+}
+
+long peak_rss_kib() {
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    return usage.ru_maxrss;
+}
+
+double median(std::vector<double> values) {
+    std::sort(values.begin(), values.end());
+    return values[values.size() / 2];
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    if (argc < 5) {
+        std::fprintf(stderr, "usage: %s URL CA_FILE RELEASE.minisig KEY.pub [RUNS]\n", argv[0]);
+        return 2;
+    }
+    const int runs = argc > 5 ? std::atoi(argv[5]) : 5;
+    auto url = ovra::url::parse_url(argv[1]);
+    if (!url) {
+        std::fprintf(stderr, "not an address: %s\n", argv[1]);
+        return 2;
+    }
+    ovra::updater::AvailableUpdate update;
+    update.download_url = *url;
+    update.ca_file = std::string(argv[2]);
+    update.signature = base64(read_text(argv[3]));
+    update.settings.pubkey = base64(read_text(argv[4]));
+
+    const long idle_kib = peak_rss_kib();
+    std::vector<double> download_ms, verify_ms;
+    std::size_t size = 0;
+    for (int run = 0; run < runs; ++run) {
+        std::size_t chunks = 0;
+        const auto start = std::chrono::steady_clock::now();
+        auto release = ovra::updater::download_release(
+            update, [&](std::size_t, std::optional<std::uint64_t>) { ++chunks; }, [] {});
+        const auto downloaded = std::chrono::steady_clock::now();
+        if (!release) {
+            std::fprintf(stderr, "download failed: %s\n", release.error().to_string().c_str());
+            return 1;
+        }
+        auto verified = ovra::updater::verify_release_signature(*release, update.signature,
+                                                                update.settings.pubkey);
+        const auto checked = std::chrono::steady_clock::now();
+        if (!verified) {
+            std::fprintf(stderr, "verification failed: %s\n",
+                         verified.error().to_string().c_str());
+            return 1;
+        }
+        size = release->size();
+        download_ms.push_back(std::chrono::duration<double, std::milli>(downloaded - start).count());
+        verify_ms.push_back(std::chrono::duration<double, std::milli>(checked - downloaded).count());
+        std::printf("run %d: %zu bytes in %zu chunks, download %.1f ms, verify %.1f ms\n", run + 1,
+                    size, chunks, download_ms.back(), verify_ms.back());
+    }
+    const double total = median(download_ms) + median(verify_ms);
+    std::printf("median: download %.1f ms (%.0f MB/s), verify %.1f ms, together %.1f ms\n",
+                median(download_ms), size / 1e6 / (median(download_ms) / 1e3), median(verify_ms),
+                total);
+    const long peak_kib = peak_rss_kib();
+    std::printf("peak RSS: idle %.1f MiB, after the runs %.1f MiB, over idle %.1f MiB "
+                "(release %.1f MiB)\n",
+                idle_kib / 1024.0, peak_kib / 1024.0, (peak_kib - idle_kib) / 1024.0,
+                size / 1048576.0);
+    return 0;
+}
