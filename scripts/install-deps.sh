@@ -21,3 +21,6 @@ packages=(
 )
 apt-get update
 apt-get install -y --no-install-recommends "${packages[@]}"
+# Debian's nodejs comes without npm (the URL Pattern conformance test installs
+# its reference from the npm registry); a Node.js that bundles npm needs nothing.
+command -v npm >/dev/null || apt-get install -y --no-install-recommends npm

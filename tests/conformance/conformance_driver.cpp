@@ -74,14 +74,11 @@ json answer_pattern(const json& row) {
     if (!result) {
         out["exec"] = nullptr;
     } else {
-        out["exec"] = json{{"protocol", component(result->protocol)},
-                           {"username", component(result->username)},
-                           {"password", component(result->password)},
-                           {"hostname", component(result->hostname)},
-                           {"port", component(result->port)},
-                           {"pathname", component(result->pathname)},
-                           {"search", component(result->search)},
-                           {"hash", component(result->hash)}};
+        out["exec"] = json{
+            {"protocol", component(result->protocol)}, {"username", component(result->username)},
+            {"password", component(result->password)}, {"hostname", component(result->hostname)},
+            {"port", component(result->port)},         {"pathname", component(result->pathname)},
+            {"search", component(result->search)},     {"hash", component(result->hash)}};
     }
     return out;
 }

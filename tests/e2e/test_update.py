@@ -230,7 +230,7 @@ def test_newer_release_is_offered_and_can_be_refused(sandbox, test_client, refus
     sandbox.screenshot("update-dialog-screen")
     # The dialog has no owner: the main window keeps working while it is open.
     client.assert_page_responds()
-    assert sandbox.windows(title=DIALOG_TITLE) == [dialog]
+    assert [d.xid for d in sandbox.windows(title=DIALOG_TITLE)] == [dialog.xid]
 
     refuse(sandbox, dialog)
 

@@ -257,9 +257,13 @@ TEST(WindowTest, SpecCarriesSettingsAndScriptsInShellPluginGlobalWindowOrder) {
         order.push_back(s.source);
         main_only.push_back(s.main_frame_only);
     }
-    EXPECT_EQ(order,
-              (std::vector<std::string>{"opener()", "notification()", "bridge()", "page()"}));
-    EXPECT_EQ(main_only, (std::vector<bool>{true, false, true, true}));
+    // The shell's call protocol first; the shell's own window module after the
+    // application's plug-ins.
+    const std::string drag_region = window_module_plugin()->page_scripts().at(0).source;
+    EXPECT_EQ(order, (std::vector<std::string>{page_bridge::shell_page_script(), "opener()",
+                                               "notification()", drag_region, "bridge()",
+                                               "page()"}));
+    EXPECT_EQ(main_only, (std::vector<bool>{true, true, false, true, true, true}));
     EXPECT_EQ(w->spec.bridge_script, page_bridge::bridge_script());
 }
 
