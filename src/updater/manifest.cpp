@@ -1,4 +1,5 @@
 #include "updater/manifest.hpp"
+#include "updater/json_kind.hpp"
 
 #include <set>
 
@@ -7,28 +8,9 @@ namespace {
 
 using Json = nlohmann::ordered_json;
 
-std::string type_name(const Json& value) {
-    switch (value.type()) {
-        case Json::value_t::null:
-            return "null";
-        case Json::value_t::boolean:
-            return "a boolean";
-        case Json::value_t::string:
-            return "a string";
-        case Json::value_t::array:
-            return "an array";
-        case Json::value_t::object:
-            return "an object";
-        case Json::value_t::binary:
-            return "binary data";
-        default:
-            return "a number";
-    }
-}
-
 UpdateError wrong_type(const std::string& field, std::string_view expected, const Json& found) {
     return UpdateError{"invalid type for field `" + field + "`: expected " + std::string(expected) +
-                       ", found " + type_name(found)};
+                       ", found " + json_kind_name(found)};
 }
 
 Result<url::Url, UpdateError> read_absolute_url(const std::string& field, const Json& value) {
@@ -199,7 +181,7 @@ Result<UpdateManifest, UpdateError> read_update_manifest(const ManifestJson& doc
     const Json& object = document.value;
     if (!object.is_object())
         return fail(UpdateError{"invalid type: expected an update manifest object, found " +
-                                type_name(object)});
+                                json_kind_name(object)});
 
     UpdateManifest manifest;
     bool have_version = false;

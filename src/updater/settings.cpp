@@ -1,4 +1,5 @@
 #include "updater/settings.hpp"
+#include "updater/json_kind.hpp"
 
 #include <optional>
 #include <string_view>
@@ -24,28 +25,9 @@ constexpr Key kAcceptInvalidHostnames{"dangerousAcceptInvalidHostnames",
 constexpr Key kInstallMode{"installMode", "install-mode"};
 constexpr Key kInstallerArgs{"installerArgs", "installer-args"};
 
-std::string type_name(const Json& value) {
-    switch (value.type()) {
-        case Json::value_t::null:
-            return "null";
-        case Json::value_t::boolean:
-            return "a boolean";
-        case Json::value_t::string:
-            return "a string";
-        case Json::value_t::array:
-            return "an array";
-        case Json::value_t::object:
-            return "an object";
-        case Json::value_t::binary:
-            return "binary data";
-        default:
-            return "a number";
-    }
-}
-
 UpdateError wrong_type(std::string_view field, std::string_view expected, const Json& found) {
     return UpdateError{"invalid type for updater setting `" + std::string(field) + "`: expected " +
-                       std::string(expected) + ", found " + type_name(found)};
+                       std::string(expected) + ", found " + json_kind_name(found)};
 }
 
 // The value under either spelling of `key`; both spellings at once are refused.
@@ -115,7 +97,7 @@ Result<UpdaterSettings, UpdateError> read_updater_settings(const Json* settings)
     if (!object.is_object())
         return fail(
             UpdateError{"invalid type for the updater settings: expected an object, found " +
-                        type_name(object)});
+                        json_kind_name(object)});
 
     UpdaterSettings out;
 

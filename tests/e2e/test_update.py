@@ -15,6 +15,7 @@ import re
 import socket
 import ssl
 import stat
+import struct
 import subprocess
 import threading
 import time
@@ -339,8 +340,10 @@ class ResettingServer:
                 continue
             except OSError:
                 return
+            conn = raw
             try:
                 raw.settimeout(20)
+                # The TLS socket takes over the connection from here on.
                 conn = self.context.wrap_socket(raw, server_side=True)
                 request = b""
                 while b"\r\n\r\n" not in request:
@@ -355,11 +358,11 @@ class ResettingServer:
                     time.sleep(0.01)
                 time.sleep(0.3)
                 # Linger zero: close() sends RST.
-                raw.setsockopt(socket.SOL_SOCKET, socket.SO_LINGER, b"\x01\x00\x00\x00"
-                               b"\x00\x00\x00\x00")
-                raw.close()
+                conn.setsockopt(socket.SOL_SOCKET, socket.SO_LINGER, struct.pack("ii", 1, 0))
             except (OSError, ssl.SSLError):
-                raw.close()
+                pass
+            finally:
+                conn.close()
 
     def close(self):
         self.stopped.set()

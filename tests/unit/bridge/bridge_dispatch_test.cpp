@@ -1,0 +1,277 @@
+// Page calls as the web view delivers them, on the headless backend, with the
+// client's own application description (its real access table) and the
+// shell's real plug-ins.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "config/app_description.hpp"
+#include "lib/open_new_window.hpp"
+#include "shell/app_core.hpp"
+#include "shell/page_bridge.hpp"
+#include "shell/plugins/plugins.hpp"
+#include "shell/testing/fake_backend.hpp"
+
+namespace ovra {
+namespace {
+
+using shell::Json;
+using shell::testing::FakeApp;
+
+constexpr const char* kProductPage = "https://app.getovra.com/inbox?x=1#y";
+
+FakeApp client_app() {
+    auto description = config::build_app_description(shell::AssetTable{});
+    EXPECT_TRUE(description) << (description ? "" : description.error());
+    shell::AppBuilder builder = shell::new_app_builder();
+    builder.add_plugin(shell::opener_plugin(shell::OpenerOptions{.link_click_script = true}));
+    builder.add_plugin(shell::notification_plugin());
+    builder.add_plugin(shell::dialog_plugin());
+    builder.set_command_handler(handle_command);
+    auto app = FakeApp::build(std::move(builder), std::move(description).value());
+    EXPECT_TRUE(app) << (app ? "" : app.error().debug());
+    return std::move(app).value();
+}
+
+class BridgeTest : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        for (const char* label : {"main", "window-1"}) {
+            ASSERT_TRUE(shell::build_window(shell::new_window_builder(
+                app.handle(), label, url::parse_url("https://app.getovra.com/").value())));
+        }
+    }
+
+    // Delivers one message as the backend does; returns every reply so far.
+    void deliver(const std::string& message, const std::string& label = "main",
+                 const std::string& page = kProductPage) {
+        app.backend().window(label)->callbacks.page_message(
+            page, message, [this](std::string r) { replies.push_back(Json::parse(r)); });
+    }
+    // One call that must be answered at once; returns {ok, value}.
+    std::pair<bool, Json> call(const std::string& command, const Json& payload = Json::object(),
+                               const std::string& label = "main",
+                               const std::string& page = kProductPage) {
+        const std::size_t before = replies.size();
+        deliver(Json{{"id", 9}, {"cmd", command}, {"payload", payload}}.dump(), label, page);
+        EXPECT_EQ(replies.size(), before + 1) << command;
+        if (replies.size() != before + 1) return {false, Json()};
+        const Json& r = replies.back();
+        EXPECT_EQ(r["id"], 9);
+        return {r["ok"].get<bool>(), r["value"]};
+    }
+
+    FakeApp app = client_app();
+    std::vector<Json> replies;
+};
+
+std::pair<bool, Json> refused(const std::string& command) {
+    return {false, Json("Command " + command + " not allowed by ACL")};
+}
+
+TEST_F(BridgeTest, EveryCallPassesTheAccessTestWithTheShellsOwnCallerData) {
+    struct Case {
+        const char* label;
+        const char* page;
+        const char* command;
+        std::pair<bool, Json> expected;
+    } cases[] = {
+        {"main", kProductPage, "plugin:notification|is_permission_granted", {true, true}},
+        {"main", "https://deep.sub.getovra.com/", "plugin:notification|request_permission",
+         {true, "granted"}},
+        // Granted, but nobody carries it out.
+        {"main", kProductPage, "plugin:window|inner_size", {false, "Command inner_size not found"}},
+        {"main", kProductPage, "plugin:notification|get_active",
+         {false, "Command get_active not found"}},
+        {"main", kProductPage, "plugin:window|start_dragging",
+         refused("plugin:window|start_dragging")},
+        {"main", kProductPage, "plugin:dialog|confirm", refused("plugin:dialog|confirm")},
+        {"main", kProductPage, "plugin:opener|open_path", refused("plugin:opener|open_path")},
+        {"main", kProductPage, "Plugin:notification|is_permission_granted",
+         refused("Plugin:notification|is_permission_granted")},
+        {"window-1", kProductPage, "plugin:notification|is_permission_granted",
+         refused("plugin:notification|is_permission_granted")},
+        {"window-1", kProductPage, "open_new_window", refused("open_new_window")},
+        {"main", "https://getovra.com/", "open_new_window", refused("open_new_window")},
+        {"main", "http://app.getovra.com/", "open_new_window", refused("open_new_window")},
+        {"main", "https://app.getovra.com.evil.example/", "plugin:notification|notify",
+         refused("plugin:notification|notify")},
+        // No document has committed yet: no address, no grant.
+        {"main", "", "plugin:notification|is_permission_granted",
+         refused("plugin:notification|is_permission_granted")},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(call(c.command, Json::object(), c.label, c.page), c.expected)
+            << c.label << " " << c.page << " " << c.command;
+    }
+    // A refused call never reaches the command.
+    EXPECT_TRUE(app.backend().notifications.empty());
+    EXPECT_EQ(app.backend().windows.size(), 2u);
+}
+
+TEST_F(BridgeTest, WhatTheMessageSaysAboutItsCallerCountsForNothing) {
+    deliver(R"({"id":1,"cmd":"plugin:notification|is_permission_granted","payload":{},)"
+            R"("window":"main","url":"https://app.getovra.com/","label":"main"})",
+            "window-1", "https://evil.example/");
+    ASSERT_EQ(replies.size(), 1u);
+    EXPECT_EQ(replies[0]["value"], "Command plugin:notification|is_permission_granted not allowed by ACL");
+}
+
+TEST_F(BridgeTest, MalformedOrOversizedMessagesGetAnErrorReplyAndNothingRuns) {
+    const std::string nested_deep(400000, '[');
+    const std::string cases[] = {
+        "",
+        "null",
+        "[]",
+        R"("open_new_window")",
+        R"({"cmd":"open_new_window","payload":{"url":"https://app.getovra.com/"}})",
+        R"({"id":1})",
+        R"({"id":1,"cmd":7})",
+        R"({"id":{},"cmd":"open_new_window"})",
+        "{\"id\":1,\"cmd\":\"open_new_window\",\"payload\":{\"url\":\"\xff\xfe\"}}",
+        R"({"id":1,"cmd":"open_new_window","payload":)" + nested_deep,
+        // Well-formed but past the limit.
+        R"({"id":1,"cmd":"open_new_window","payload":{"url":")" +
+            std::string(shell::page_bridge::kMaxMessageBytes, 'a') + "\"}}",
+    };
+    for (const auto& message : cases) {
+        replies.clear();
+        deliver(message);
+        ASSERT_EQ(replies.size(), 1u) << message.substr(0, 80);
+        EXPECT_EQ(replies[0]["ok"], false) << message.substr(0, 80);
+        const Json& value = replies[0]["value"];
+        EXPECT_TRUE(value == shell::page_bridge::kMalformedCall ||
+                    value == shell::page_bridge::kOversizedCall)
+            << message.substr(0, 80) << " -> " << value;
+    }
+    EXPECT_EQ(replies[0]["value"], shell::page_bridge::kOversizedCall);
+    EXPECT_EQ(app.backend().windows.size(), 2u);
+    EXPECT_TRUE(app.backend().opened_uris.empty());
+}
+
+TEST_F(BridgeTest, OpenerOpensOnlyAddressesOfItsScopeWithoutTheHostRule) {
+    const std::vector<std::string> admitted = {
+        "https://evil.example/page?q=1#f", "http://app.getovra.com/", "mailto:someone@example.com",
+        "tel:+5511999999999"};
+    for (const auto& address : admitted) {
+        EXPECT_EQ(call("plugin:opener|open_url", {{"url", address}}), std::make_pair(true, Json()))
+            << address;
+    }
+    EXPECT_EQ(app.backend().opened_uris, admitted);
+
+    for (const std::string address :
+         {"file:///etc/passwd", "javascript:alert(1)", "ftp://files.example/", "/relative", ""}) {
+        EXPECT_EQ(call("plugin:opener|open_url", {{"url", address}}),
+                  std::make_pair(false, Json("Not allowed to open url " + address)))
+            << address;
+    }
+    EXPECT_EQ(call("plugin:opener|open_url", {{"url", 5}}),
+              std::make_pair(false, Json("invalid args `url` for command `open_url`: invalid "
+                                         "type: integer `5`, expected a string")));
+    EXPECT_EQ(app.backend().opened_uris.size(), admitted.size());
+}
+
+TEST_F(BridgeTest, NotifySendsTitleAndBodyAndSettlesWhenTheDesktopHasIt) {
+    EXPECT_EQ(call("plugin:notification|notify",
+                   {{"options", {{"title", "t"}, {"body", "b"}, {"icon", "i.png"}}}}),
+              std::make_pair(true, Json()));
+    EXPECT_EQ(call("plugin:notification|notify", {{"options", {{"title", "only"}}}}),
+              std::make_pair(true, Json()));
+    ASSERT_EQ(app.backend().notifications.size(), 2u);
+    EXPECT_EQ(app.backend().notifications[0].title, "t");
+    EXPECT_EQ(app.backend().notifications[0].body, "b");
+    EXPECT_EQ(app.backend().notifications[1].body, "");
+
+    const struct {
+        Json payload;
+        const char* error;
+    } bad[] = {
+        {Json::object(),
+         "invalid args `options` for command `notify`: command notify missing required key options"},
+        {{{"options", "t"}},
+         "invalid args `options` for command `notify`: invalid type: string \"t\", expected a map"},
+        {{{"options", {{"body", "b"}}}},
+         "invalid args `options` for command `notify`: missing or invalid field `title`, expected "
+         "a string"},
+    };
+    for (const auto& c : bad) {
+        EXPECT_EQ(call("plugin:notification|notify", c.payload), std::make_pair(false, Json(c.error)))
+            << c.payload;
+    }
+    app.backend().fail_notifications("no notification service");
+    EXPECT_EQ(call("plugin:notification|notify", {{"options", {{"title", "t"}}}}),
+              std::make_pair(false, Json("no notification service")));
+    EXPECT_EQ(app.backend().notifications.size(), 2u);
+}
+
+TEST_F(BridgeTest, AlertShowsAnOwnerlessDialogAndTheCallSettlesOnceWhenItCloses) {
+    deliver(R"({"id":1,"cmd":"plugin:dialog|message","payload":{"message":"x"}})");
+    deliver(R"({"id":2,"cmd":"plugin:dialog|message","payload":{"message":"y"}})");
+    EXPECT_TRUE(replies.empty());  // both dialogs are open; nothing waits on them
+    ASSERT_EQ(app.backend().dialogs.size(), 2u);
+    EXPECT_EQ(app.backend().dialogs[0].request.title, "Ovra");
+    EXPECT_EQ(app.backend().dialogs[0].request.message, "x");
+    EXPECT_EQ(app.backend().dialogs[0].request.cancel_label, "");
+
+    app.backend().dialogs[0].done(true);
+    app.backend().dialogs[0].done(false);
+    ASSERT_EQ(replies.size(), 1u);
+    EXPECT_EQ(replies[0], (Json{{"id", 1}, {"ok", true}, {"value", nullptr}}));
+    // A dialog that goes away without an answer still settles its call.
+    app.backend().dialogs.pop_back();
+    ASSERT_EQ(replies.size(), 2u);
+    EXPECT_EQ(replies[1]["id"], 2);
+    EXPECT_EQ(replies[1]["ok"], false);
+}
+
+TEST_F(BridgeTest, ToggleMaximizeActsOnTheCallersOwnWindow) {
+    EXPECT_EQ(call("plugin:window|internal_toggle_maximize", {{"label", "window-1"}}),
+              std::make_pair(true, Json()));
+    EXPECT_EQ(app.backend().toggled_maximize, (std::vector<std::string>{"main"}));
+}
+
+// --- open_new_window's argument errors ------------------------------------------
+
+TEST(OpenNewWindowArguments, ArgumentErrorsUseTheShellsTexts) {
+    FakeApp app = client_app();
+    const std::string prefix = "invalid args `url` for command `open_new_window`: ";
+    const std::string missing = prefix + "command open_new_window missing required key url";
+    const struct {
+        const char* what;
+        shell::InvokePayload payload;
+        std::string error;
+    } cases[] = {
+        {"null", Json{{"url", nullptr}}, prefix + "invalid type: null, expected a string"},
+        {"integer", Json{{"url", 42}}, prefix + "invalid type: integer `42`, expected a string"},
+        {"negative", Json{{"url", -1}}, prefix + "invalid type: integer `-1`, expected a string"},
+        {"float", Json{{"url", 1.5}}, prefix + "invalid type: floating point `1.5`, expected a string"},
+        {"object", Json{{"url", {{"href", "x"}}}}, prefix + "invalid type: map, expected a string"},
+        {"array", Json{{"url", {"https://app.getovra.com/"}}},
+         prefix + "invalid type: sequence, expected a string"},
+        {"bool", Json{{"url", true}}, prefix + "invalid type: boolean `true`, expected a string"},
+        {"missing key", Json{{"href", "https://app.getovra.com/"}}, missing},
+        {"args not an object", Json::array({"https://app.getovra.com/"}), missing},
+        {"args a string", Json("https://app.getovra.com/"), missing},
+        {"no args", Json(nullptr), missing},
+        {"bytes payload", std::vector<std::uint8_t>{'h', 't'},
+         prefix + "command open_new_window expected a value for key url but the IPC call used a "
+                  "bytes payload"},
+    };
+    for (const auto& c : cases) {
+        std::vector<std::pair<bool, Json>> answers;
+        {
+            shell::CommandInvocation call(
+                app.handle(), "open_new_window", c.payload, shell::CallerInfo{"main", kProductPage},
+                [&answers](bool ok, Json value) { answers.emplace_back(ok, std::move(value)); });
+            EXPECT_TRUE(handle_command(call)) << c.what;
+        }
+        ASSERT_EQ(answers.size(), 1u) << c.what;
+        EXPECT_EQ(answers[0], std::make_pair(false, Json(c.error))) << c.what;
+    }
+    EXPECT_TRUE(app.backend().windows.empty());
+    EXPECT_TRUE(app.backend().opened_uris.empty());
+}
+
+}  // namespace
+}  // namespace ovra
