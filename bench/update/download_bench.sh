@@ -44,8 +44,10 @@ minisign -S -W -s "$key_dir/test.key" -m "$work/www/release.bin" \
 python3 - "$work" "$port" <<'PY' &
 import http.server, ssl, sys, functools
 work, port = sys.argv[1], int(sys.argv[2])
-handler = functools.partial(http.server.SimpleHTTPRequestHandler, directory=work + "/www")
-handler.log_message = lambda *a: None
+class Quiet(http.server.SimpleHTTPRequestHandler):
+    def log_message(self, *args):
+        pass
+handler = functools.partial(Quiet, directory=work + "/www")
 server = http.server.ThreadingHTTPServer(("127.0.0.1", port), handler)
 ctx = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
 ctx.load_cert_chain(work + "/server.crt", work + "/server.key")
@@ -60,7 +62,7 @@ for _ in $(seq 50); do
 done
 
 echo "== updater: download_release + verify_release_signature, ${size_mb} MiB, $runs runs"
-/usr/bin/time -f "peak RSS of the bench process: %M KiB" \
+/usr/bin/time -f "bench process: peak RSS %M KiB, user %U s, system %S s" \
     "$bench" "$url" "$work/ca.crt" "$work/release.minisig" "$key_dir/test.pub" "$runs"
 
 echo "== curl -o /dev/null, then minisign -V (same file, from disk)"

@@ -109,6 +109,33 @@ int main(int argc, char** argv) {
         std::printf("run %d: %zu bytes in %zu chunks, download %.1f ms, verify %.1f ms\n", run + 1,
                     size, chunks, download_ms.back(), verify_ms.back());
     }
+    // For scale: the same HTTP client into a buffer reserved up front, which
+    // shows what the buffer's growth (copies and fresh pages) costs.
+    std::vector<double> reserved_ms;
+    for (int run = 0; run < runs; ++run) {
+        std::vector<std::uint8_t> buffer;
+        const auto start = std::chrono::steady_clock::now();
+        auto head = ovra::net::http_get_streamed(
+            ovra::updater::release_request(update),
+            [&](const ovra::net::HttpResponseHead& h) {
+                if (auto length = h.header("Content-Length"))
+                    buffer.reserve(ovra::updater::parse_content_length(*length).value_or(0));
+                return true;
+            },
+            [&](const std::uint8_t* data, std::size_t length) {
+                buffer.insert(buffer.end(), data, data + length);
+            });
+        if (!head) {
+            std::fprintf(stderr, "download failed: %s\n", head.error().message.c_str());
+            return 1;
+        }
+        reserved_ms.push_back(
+            std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start)
+                .count());
+    }
+    std::printf("for scale, the HTTP client into a reserved buffer: median %.1f ms\n",
+                median(reserved_ms));
+
     const double total = median(download_ms) + median(verify_ms);
     std::printf("median: download %.1f ms (%.0f MB/s), verify %.1f ms, together %.1f ms\n",
                 median(download_ms), size / 1e6 / (median(download_ms) / 1e3), median(verify_ms),

@@ -135,6 +135,33 @@ std::string reply_text(Json id, bool ok, Json value) {
         -1, ' ', false, Json::error_handler_t::replace);
 }
 
+// Whether no array or object in the JSON text lies deeper than `limit`. The
+// JSON reader parses without recursion, but copying, printing and releasing a
+// value recurse once per level, so a deep enough payload would overflow the
+// stack of the thread that touches it.
+bool nesting_within(const std::string& text, int limit) {
+    int depth = 0;
+    bool in_string = false, escaped = false;
+    for (const char c : text) {
+        if (in_string) {
+            if (escaped) {
+                escaped = false;
+            } else if (c == '\\') {
+                escaped = true;
+            } else if (c == '"') {
+                in_string = false;
+            }
+        } else if (c == '"') {
+            in_string = true;
+        } else if (c == '[' || c == '{') {
+            if (++depth > limit) return false;
+        } else if (c == ']' || c == '}') {
+            --depth;
+        }
+    }
+    return true;
+}
+
 }  // namespace
 
 void dispatch_page_message(AppCore& core, const std::string& window_label,
@@ -145,7 +172,9 @@ void dispatch_page_message(AppCore& core, const std::string& window_label,
         return;
     }
     Json id = nullptr;
-    Json request = Json::parse(message, nullptr, /*allow_exceptions=*/false);
+    Json request = nesting_within(message, page_bridge::kMaxNesting)
+                       ? Json::parse(message, nullptr, /*allow_exceptions=*/false)
+                       : Json(Json::value_t::discarded);
     if (request.is_object() && request.contains("id")) id = request["id"];
     if (request.is_discarded() || !request.is_object() || !id.is_number() ||
         !request.contains("cmd") || !request["cmd"].is_string()) {

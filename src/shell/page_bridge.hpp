@@ -33,6 +33,9 @@ inline constexpr const char* kPageGlobal = "__shellIpc";
 // The largest request text the shell reads; a larger one is answered with
 // kOversizedCall and never parsed.
 inline constexpr std::size_t kMaxMessageBytes = 1 << 20;
+// The deepest nesting of arrays and objects that a request may hold; a deeper
+// one is answered with kMalformedCall.
+inline constexpr int kMaxNesting = 128;
 
 // The bridge script (isolated world, top frame, document start).
 const std::string& bridge_script();

@@ -1,7 +1,9 @@
 #include "updater/download.hpp"
 
+#include <algorithm>
 #include <exception>
 #include <limits>
+#include <new>
 
 namespace ovra::updater {
 namespace {
@@ -76,6 +78,16 @@ Result<std::vector<std::uint8_t>, UpdateError> download_release(
         if (head.status < 200 || head.status > 299) return false;
         if (const auto length = head.header("Content-Length"))
             total = parse_content_length(*length);
+        if (total) {
+            // Room for the announced size up front, so the buffer is not moved
+            // again and again as it grows; a header can ask for too much, so the
+            // reservation is capped and a refusal only means growing as we go.
+            constexpr std::uint64_t kMaxReservation = std::uint64_t{512} << 20;
+            try {
+                release.reserve(static_cast<std::size_t>(std::min(*total, kMaxReservation)));
+            } catch (const std::bad_alloc&) {
+            }
+        }
         return true;
     };
     const auto on_data = [&](const std::uint8_t* data, std::size_t length) {

@@ -135,28 +135,43 @@ def test_a_new_window_request_opens_a_client_window_only_for_the_product(sandbox
     sandbox.recorder.assert_quiet_for(1.5)
     assert sandbox.recorder.lines() == handed
     assert len(sandbox.windows(title="Ovra")) == (2 if window_on else 1)
-    # The main window kept its page.
-    assert [a for a in page_loads(sandbox) if a.startswith("https://%s/" % PRODUCT_HOST)] == \
-        [a for a in page_loads(sandbox) if a.startswith("https://%s%s?" % (PRODUCT_HOST,
-                                                                           START_PATH))]
+    if window_on:
+        assert page_loads(sandbox).count("https://%s%s" % window_on) == 1, page_loads(sandbox)
+    # The main window kept its page: a key pressed in it reaches the product
+    # page (the only document on the product host; windows overlap here, so
+    # their pixels cannot tell).
+    sandbox.key(window, "k")
+    sandbox.server.wait_for_request("/__report", host=PRODUCT_HOST,
+                                    where=lambda r: r.query.get("msg") == "key k")
     assert client.running()
 
 
-def test_a_second_window_is_not_the_main_window(sandbox, client_binary):
+def ask_for_a_window(address):
+    """Page code that calls the command itself and tells how it was answered."""
+    return ("try { const v = await window.ScriptBridge.core.invoke('open_new_window', "
+            "{url: %s}); return 'answered ' + JSON.stringify(v); } "
+            "catch (e) { return 'refused ' + String(e); }" % json.dumps(address))
+
+
+def test_only_the_main_window_may_call_the_command(sandbox, client_binary):
     """Labels are what the access check sees: the command that the main
-    window's pages may call is refused to the pages of the second one."""
-    ask = ("try { await window.ScriptBridge.core.invoke('open_new_window', "
-           "{url: 'https://foreign.example/from-second'}); return 'allowed'; } "
-           "catch (e) { return String(e); }")
-    second_page = "https://other.getovra.com/second?" + urllib.parse.urlencode({"run": ask})
-    client, window = start_on(sandbox, link=second_page)
+    window's pages may call is refused to the pages of a later window."""
+    second_page = "https://other.getovra.com/second?" + urllib.parse.urlencode(
+        {"run": ask_for_a_window("https://foreign.example/from-second")})
+    # A named target: the new-window hook opens the second window.
+    client, window = start_on(sandbox, run=ask_for_a_window("https://foreign.example/from-main"),
+                              link=second_page, target="second")
+    sandbox.server.wait_for_report('run ok "answered null"')
+    sandbox.recorder.wait_for("https://foreign.example/from-main")
+
     click_middle(sandbox, window)
 
     sandbox.wait_for_windows(2, title="Ovra", timeout=30)
-    sandbox.server.wait_for_report('run ok "Command open_new_window not allowed by ACL"',
-                                   timeout=30)
+    sandbox.server.wait_for_report(
+        'run ok "refused Command open_new_window not allowed by ACL"', timeout=30)
     sandbox.recorder.assert_quiet_for(1.0)
-    assert sandbox.recorder.lines() == []
+    assert sandbox.recorder.lines() == ["https://foreign.example/from-main"]
+    assert client.running()
 
 
 def test_the_process_ends_with_the_last_window_not_with_the_main_one(sandbox, client_binary):

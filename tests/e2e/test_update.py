@@ -10,6 +10,7 @@ own (TMPDIR), so that "nothing was written" can be seen.
 """
 
 import base64
+import io
 import os
 import re
 import socket
@@ -20,7 +21,6 @@ import subprocess
 import threading
 import time
 import zipfile
-import io
 
 import pytest
 
@@ -309,6 +309,28 @@ def test_accepted_update_is_downloaded_verified_and_started(sandbox, test_client
     with open(record) as f:
         argv = f.read().splitlines()
     assert argv == [installer, "/P", "/R", "/UPDATE", "/ARGS", "alpha"]
+
+
+def test_bare_installer_is_written_and_the_client_ends_even_when_it_cannot_start(
+        sandbox, test_client):
+    """A release that is itself an installer ("MZ") is written under the
+    installer's own name; here the system cannot start it, and the client
+    still ends with code 0, leaving the file for the installer."""
+    release = b"MZ" + os.urandom(100 * 1024)
+    sandbox.server.serve_update_manifest(manifest("0.2.0", sign(release, sandbox.work_dir)))
+    sandbox.server.route(UPDATE_HOST, RELEASE_PATH, Response(200, release))
+    client = Client(sandbox, test_client)
+
+    _accept_with_enter(sandbox, client.dialog())
+
+    assert client.process.wait_exit(60) == 0
+    assert update_lines(client.process)[-1] == FINISHED_LINE
+    [folder] = client.written()
+    assert UPDATER_DIR.match(folder), folder
+    folder = os.path.join(client.tmp, folder)
+    assert os.listdir(folder) == ["Ovra-0.2.0-installer.exe"]
+    with open(os.path.join(folder, "Ovra-0.2.0-installer.exe"), "rb") as f:
+        assert f.read() == release
 
 
 class ResettingServer:

@@ -137,6 +137,7 @@ TEST_F(BridgeTest, MalformedOrOversizedMessagesGetAnErrorReplyAndNothingRuns) {
     };
     for (const auto& message : cases) {
         replies.clear();
+        SCOPED_TRACE(message.substr(0, 80));
         deliver(message);
         ASSERT_EQ(replies.size(), 1u) << message.substr(0, 80);
         EXPECT_EQ(replies[0]["ok"], false) << message.substr(0, 80);
@@ -146,6 +147,20 @@ TEST_F(BridgeTest, MalformedOrOversizedMessagesGetAnErrorReplyAndNothingRuns) {
             << message.substr(0, 80) << " -> " << value;
     }
     EXPECT_EQ(replies[0]["value"], shell::page_bridge::kOversizedCall);
+
+    // Deep but well-formed and within the limit: read, handled, released.
+    replies.clear();
+    deliver(R"({"id":1,"cmd":"open_new_window","payload":)" + nested_deep +
+            std::string(nested_deep.size(), ']') + "}");
+    ASSERT_EQ(replies.size(), 1u);
+    EXPECT_EQ(replies[0]["value"], shell::page_bridge::kMalformedCall);
+    // Ordinary depth goes through to the command.
+    replies.clear();
+    deliver(R"({"id":1,"cmd":"open_new_window","payload":{"url":)" + std::string(100, '[') +
+            std::string(100, ']') + "}}");
+    ASSERT_EQ(replies.size(), 1u);
+    EXPECT_EQ(replies[0]["value"], "invalid args `url` for command `open_new_window`: invalid "
+                                   "type: sequence, expected a string");
     EXPECT_EQ(app.backend().windows.size(), 2u);
     EXPECT_TRUE(app.backend().opened_uris.empty());
 }
