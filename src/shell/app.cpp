@@ -6,8 +6,8 @@
 #include <mutex>
 #include <utility>
 
-#include "shell/app_core.hpp"
 #include "shell/acl/access_test.hpp"
+#include "shell/app_core.hpp"
 #include "shell/page_bridge.hpp"
 #include "shell/plugins/plugins.hpp"
 

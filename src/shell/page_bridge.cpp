@@ -24,6 +24,8 @@ std::string with_channel_names(std::string script) {
     script = replace_all(std::move(script), "$REQUEST", kRequestEvent);
     script = replace_all(std::move(script), "$REPLY", kReplyEvent);
     script = replace_all(std::move(script), "$GLOBAL", kPageGlobal);
+    script = replace_all(std::move(script), "$HELLO", kHelloEvent);
+    script = replace_all(std::move(script), "$READY", kReadyEvent);
     script = replace_all(std::move(script), "$MAX_LENGTH", std::to_string(kMaxMessageBytes));
     script = replace_all(std::move(script), "$OVERSIZED", kOversizedCall);
     return script;
@@ -61,6 +63,9 @@ const std::string& bridge_script() {
       answer(stringify({id: id, ok: false, value: String((error && error.message) || error)}));
     });
   });
+  function announce() { doc.dispatchEvent(new CustomEvent('$READY')); }
+  doc.addEventListener('$HELLO', announce);
+  announce();
 })();
 )js");
     return script;
@@ -79,6 +84,15 @@ const std::string& shell_page_script() {
   var dispatch = EventTarget.prototype.dispatchEvent;
   var pending = Object.create(null);
   var nextId = 1;
+  var listening = false, held = [];
+  function send(text) { dispatch.call(doc, new CustomEventCtor('$REQUEST', {detail: text})); }
+  doc.addEventListener('$READY', function () {
+    if (listening) return;
+    listening = true;
+    var waiting = held;
+    held = null;
+    for (var i = 0; i < waiting.length; i++) send(waiting[i]);
+  });
   doc.addEventListener('$REPLY', function (event) {
     var text = event.detail;
     if (typeof text !== 'string') return;
@@ -101,12 +115,13 @@ const std::string& shell_page_script() {
         return;
       }
       pending[id] = {resolve: resolve, reject: reject};
-      dispatch.call(doc, new CustomEventCtor('$REQUEST', {detail: text}));
+      if (listening) send(text); else held.push(text);
     });
   }
   Object.defineProperty(window, '$GLOBAL', {
     value: Object.freeze({invoke: invoke}), enumerable: false, configurable: false, writable: false
   });
+  dispatch.call(doc, new CustomEventCtor('$HELLO'));
 })();
 )js");
     return script;

@@ -29,6 +29,11 @@ inline constexpr const char* kScriptWorld = "shell-bridge";
 inline constexpr const char* kMessageHandler = "shellIpc";
 inline constexpr const char* kRequestEvent = "shell-ipc-request";
 inline constexpr const char* kReplyEvent = "shell-ipc-reply";
+// Whichever of the two worlds' scripts runs first, the page side holds its
+// calls until the bridge side has said that it listens: the bridge announces
+// itself when it starts, and again whenever the page side asks.
+inline constexpr const char* kHelloEvent = "shell-ipc-hello";
+inline constexpr const char* kReadyEvent = "shell-ipc-ready";
 inline constexpr const char* kPageGlobal = "__shellIpc";
 // The largest request text the shell reads; a larger one is answered with
 // kOversizedCall and never parsed.

@@ -102,6 +102,9 @@ NEW_WINDOW_REQUESTS = [
      None, ["https://foreign.example/named"]),
     ("open-foreign-address", dict(open="https://foreign.example/"), None,
      ["https://foreign.example/"]),
+    # The command hands on the page's own text, not the parser's form of it.
+    ("open-foreign-address-as-written", dict(open="https://FOREIGN.example:443/y"), None,
+     ["https://FOREIGN.example:443/y"]),
     ("open-without-address", dict(open=""), None, ["about:blank"]),
 ]
 

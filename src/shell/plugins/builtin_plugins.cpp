@@ -80,7 +80,8 @@ class OpenerPlugin : public NamedPlugin {
         const auto& table = call.app().description().access_table;
         const acl::PluginScope* scope = nullptr;
         if (table) {
-            if (auto found = table->plugin_scopes.find("opener"); found != table->plugin_scopes.end())
+            if (auto found = table->plugin_scopes.find("opener");
+                found != table->plugin_scopes.end())
                 scope = &found->second;
         }
         if (!scope || !opener_scope_admits(*scope, *address)) {

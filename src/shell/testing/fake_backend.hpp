@@ -39,7 +39,7 @@ class FakeBackend : public Backend {
     std::optional<AppIdentity> identity;
     std::vector<FakeWindow> windows;  // every window built, in order (closed ones stay, open=false)
     std::vector<std::string> opened_uris;
-    std::vector<FakeDialog> dialogs;  // shown, in order; answer through `done`
+    std::vector<FakeDialog> dialogs;                 // shown, in order; answer through `done`
     std::vector<NotificationRequest> notifications;  // answered at once
     std::vector<std::string> toggled_maximize;       // window labels, in order
     bool quit_called = false;

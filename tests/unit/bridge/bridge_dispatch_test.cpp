@@ -78,11 +78,15 @@ TEST_F(BridgeTest, EveryCallPassesTheAccessTestWithTheShellsOwnCallerData) {
         std::pair<bool, Json> expected;
     } cases[] = {
         {"main", kProductPage, "plugin:notification|is_permission_granted", {true, true}},
-        {"main", "https://deep.sub.getovra.com/", "plugin:notification|request_permission",
+        {"main",
+         "https://deep.sub.getovra.com/",
+         "plugin:notification|request_permission",
          {true, "granted"}},
         // Granted, but nobody carries it out.
         {"main", kProductPage, "plugin:window|inner_size", {false, "Command inner_size not found"}},
-        {"main", kProductPage, "plugin:notification|get_active",
+        {"main",
+         kProductPage,
+         "plugin:notification|get_active",
          {false, "Command get_active not found"}},
         {"main", kProductPage, "plugin:window|start_dragging",
          refused("plugin:window|start_dragging")},
@@ -115,7 +119,8 @@ TEST_F(BridgeTest, WhatTheMessageSaysAboutItsCallerCountsForNothing) {
             R"("window":"main","url":"https://app.getovra.com/","label":"main"})",
             "window-1", "https://evil.example/");
     ASSERT_EQ(replies.size(), 1u);
-    EXPECT_EQ(replies[0]["value"], "Command plugin:notification|is_permission_granted not allowed by ACL");
+    EXPECT_EQ(replies[0]["value"],
+              "Command plugin:notification|is_permission_granted not allowed by ACL");
 }
 
 TEST_F(BridgeTest, MalformedOrOversizedMessagesGetAnErrorReplyAndNothingRuns) {
@@ -159,16 +164,17 @@ TEST_F(BridgeTest, MalformedOrOversizedMessagesGetAnErrorReplyAndNothingRuns) {
     deliver(R"({"id":1,"cmd":"open_new_window","payload":{"url":)" + std::string(100, '[') +
             std::string(100, ']') + "}}");
     ASSERT_EQ(replies.size(), 1u);
-    EXPECT_EQ(replies[0]["value"], "invalid args `url` for command `open_new_window`: invalid "
-                                   "type: sequence, expected a string");
+    EXPECT_EQ(replies[0]["value"],
+              "invalid args `url` for command `open_new_window`: invalid "
+              "type: sequence, expected a string");
     EXPECT_EQ(app.backend().windows.size(), 2u);
     EXPECT_TRUE(app.backend().opened_uris.empty());
 }
 
 TEST_F(BridgeTest, OpenerOpensOnlyAddressesOfItsScopeWithoutTheHostRule) {
-    const std::vector<std::string> admitted = {
-        "https://evil.example/page?q=1#f", "http://app.getovra.com/", "mailto:someone@example.com",
-        "tel:+5511999999999"};
+    const std::vector<std::string> admitted = {"https://evil.example/page?q=1#f",
+                                               "http://app.getovra.com/",
+                                               "mailto:someone@example.com", "tel:+5511999999999"};
     for (const auto& address : admitted) {
         EXPECT_EQ(call("plugin:opener|open_url", {{"url", address}}), std::make_pair(true, Json()))
             << address;
@@ -203,7 +209,8 @@ TEST_F(BridgeTest, NotifySendsTitleAndBodyAndSettlesWhenTheDesktopHasIt) {
         const char* error;
     } bad[] = {
         {Json::object(),
-         "invalid args `options` for command `notify`: command notify missing required key options"},
+         "invalid args `options` for command `notify`: command notify missing required key "
+         "options"},
         {{{"options", "t"}},
          "invalid args `options` for command `notify`: invalid type: string \"t\", expected a map"},
         {{{"options", {{"body", "b"}}}},
@@ -211,7 +218,8 @@ TEST_F(BridgeTest, NotifySendsTitleAndBodyAndSettlesWhenTheDesktopHasIt) {
          "a string"},
     };
     for (const auto& c : bad) {
-        EXPECT_EQ(call("plugin:notification|notify", c.payload), std::make_pair(false, Json(c.error)))
+        EXPECT_EQ(call("plugin:notification|notify", c.payload),
+                  std::make_pair(false, Json(c.error)))
             << c.payload;
     }
     app.backend().fail_notifications("no notification service");
@@ -260,7 +268,8 @@ TEST(OpenNewWindowArguments, ArgumentErrorsUseTheShellsTexts) {
         {"null", Json{{"url", nullptr}}, prefix + "invalid type: null, expected a string"},
         {"integer", Json{{"url", 42}}, prefix + "invalid type: integer `42`, expected a string"},
         {"negative", Json{{"url", -1}}, prefix + "invalid type: integer `-1`, expected a string"},
-        {"float", Json{{"url", 1.5}}, prefix + "invalid type: floating point `1.5`, expected a string"},
+        {"float", Json{{"url", 1.5}},
+         prefix + "invalid type: floating point `1.5`, expected a string"},
         {"object", Json{{"url", {{"href", "x"}}}}, prefix + "invalid type: map, expected a string"},
         {"array", Json{{"url", {"https://app.getovra.com/"}}},
          prefix + "invalid type: sequence, expected a string"},

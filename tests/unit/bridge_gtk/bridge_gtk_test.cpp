@@ -121,7 +121,8 @@ std::shared_ptr<const acl::AccessTable> test_table() {
     for (const char* key : {"whoami", "plugin:notification|is_permission_granted",
                             "plugin:notification|request_permission"}) {
         acl::CommandGrant grant;
-        grant.caller = acl::RemotePage{acl::compile_origin_pattern("http://127.0.0.1\\:*/*").value()};
+        grant.caller =
+            acl::RemotePage{acl::compile_origin_pattern("http://127.0.0.1\\:*/*").value()};
         grant.window_patterns.push_back(acl::compile_label_pattern("main").value());
         allowed[key].push_back(std::move(grant));
     }
@@ -177,7 +178,8 @@ class BridgeGtkTest : public ::testing::Test {
             }
         });
         core->backend().run([&] {
-            auto builder = new_window_builder(AppHandle(core), label, url::parse_url(start).value());
+            auto builder =
+                new_window_builder(AppHandle(core), label, url::parse_url(start).value());
             if (!window_script.empty()) builder.add_page_script(window_script);
             builder.set_navigation_hook([record = record, c = core.get()](const url::Url& u) {
                 if (u.serialize_path() != "/report") return true;
@@ -211,13 +213,7 @@ function report(value) { location.href = '/report?' + encodeURIComponent(JSON.st
 
 TEST_F(BridgeGtkTest, CallsRoundTripWithTheShellsCallerDataAndRefusalsRejectWithTheirText) {
     PageServer server({{"/page", std::string("<script>") + kSettle + R"js(
-const st = {};
-setTimeout(() => report({partial: st}), 4000);
 (async () => {
-  st.a = 1; st.early = await window.__early; st.b = 1;
-  st.whoami = await settle(ScriptBridge.core.invoke('whoami', {})); st.c = 1;
-  st.drag = await settle(ScriptBridge.core.invoke('plugin:window|start_dragging')); st.d = 1;
-  st.huge = await settle(ScriptBridge.core.invoke('whoami', {pad: 'x'.repeat(1100000)})); st.e=1;
   report({
     early: await window.__early,
     whoami: await settle(ScriptBridge.core.invoke('whoami', {})),
@@ -237,19 +233,51 @@ window.__early = ScriptBridge.core.invoke('whoami', {}).then(v => v.label, e => 
     std::lock_guard lock(record->mutex);
     const Json& r = record->report;
     ASSERT_TRUE(r.is_object()) << r;
-    std::cerr << r.dump() << "\n";
     EXPECT_EQ(r["early"], "main");
-    EXPECT_EQ(r["whoami"], (Json{{"ok", true},
-                                 {"value", {{"label", "main"}, {"url", server.origin() + "/page?q#f"}}}}));
-    EXPECT_EQ(r["dragging"], (Json{{"ok", false},
-                                   {"value", "Command plugin:window|start_dragging not allowed by ACL"},
-                                   {"type", "string"}}));
+    EXPECT_EQ(r["whoami"],
+              (Json{{"ok", true},
+                    {"value", {{"label", "main"}, {"url", server.origin() + "/page?q#f"}}}}));
+    EXPECT_EQ(r["dragging"],
+              (Json{{"ok", false},
+                    {"value", "Command plugin:window|start_dragging not allowed by ACL"},
+                    {"type", "string"}}));
     EXPECT_EQ(r["granted"], true);
     EXPECT_EQ(r["permission"], "granted");
     EXPECT_EQ(r["huge"]["value"], "page call too large");
     EXPECT_EQ(r["cyclic"], false);
     // Without an application page script, the notification plug-in's own class stands.
     EXPECT_EQ(r["notification"], "ShellNotification");
+}
+
+TEST_F(BridgeGtkTest, WhileANewLoadIsPendingTheShownDocumentIsTheCaller) {
+    PageServer server({{"/shown", std::string("<script>") + kSettle + R"js(
+history.pushState(null, '', '/shown/moved');
+setTimeout(() => {
+  location.href = '/slow';
+  setTimeout(async () => report(await settle(ScriptBridge.core.invoke('whoami', {}))), 1000);
+}, 100);
+</script>)js"}});
+    run_page("main", server.origin() + "/shown");
+    std::lock_guard lock(record->mutex);
+    EXPECT_EQ(record->report,
+              (Json{{"ok", true},
+                    {"value", {{"label", "main"}, {"url", server.origin() + "/shown/moved"}}}}));
+}
+
+TEST_F(BridgeGtkTest, TheDragRegionScriptAsksTheWindowModuleForMarkedElementsOnly) {
+    PageServer server(std::map<std::string, std::string>{
+        {"/drag", R"js(<div id="bar" data-drag-region><button id="b">x</button></div>
+<script>
+const press = (id, detail, button = 0) => document.getElementById(id).dispatchEvent(
+    new MouseEvent('mousedown', {bubbles: true, cancelable: true, detail, button}));
+press('bar', 1); press('b', 1); press('bar', 1, 2); press('bar', 2);
+setTimeout(() => { location.href = '/report?' + encodeURIComponent('{}'); }, 500);
+</script>)js"}});
+    run_page("main", server.origin() + "/drag");
+    std::lock_guard lock(record->mutex);
+    EXPECT_EQ(record->commands,
+              (std::vector<std::string>{"plugin:window|start_dragging",
+                                        "plugin:window|internal_toggle_maximize"}));
 }
 
 TEST_F(BridgeGtkTest, AWindowNotLabelledMainIsRefusedEveryCall) {
@@ -263,13 +291,14 @@ TEST_F(BridgeGtkTest, AWindowNotLabelledMainIsRefusedEveryCall) {
 </script>)js"}});
     run_page("window-1", server.origin() + "/page");
     std::lock_guard lock(record->mutex);
-    EXPECT_EQ(record->report,
-              (Json{{"whoami",
-                     {{"ok", false}, {"value", "Command whoami not allowed by ACL"}, {"type", "string"}}},
-                    {"granted",
-                     {{"ok", false},
-                      {"value", "Command plugin:notification|is_permission_granted not allowed by ACL"},
-                      {"type", "string"}}}}));
+    EXPECT_EQ(
+        record->report,
+        (Json{{"whoami",
+               {{"ok", false}, {"value", "Command whoami not allowed by ACL"}, {"type", "string"}}},
+              {"granted",
+               {{"ok", false},
+                {"value", "Command plugin:notification|is_permission_granted not allowed by ACL"},
+                {"type", "string"}}}}));
 }
 
 TEST_F(BridgeGtkTest, AForeignFrameGetsNoBridgeAndCannotMakeOrForgeACall) {
