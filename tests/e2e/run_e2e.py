@@ -101,7 +101,10 @@ def inside(argv):
     options, rest = _parse(argv)
     from harness import runtime
 
-    runtime.WORLD = namespace.prepare()
+    keep = [HERE, os.getcwd(), options.artifacts] + [
+        path for path in (options.client, options.test_client, options.probe) if path]
+    keep += [arg.split("::", 1)[0] for arg in rest if not arg.startswith("-")]
+    runtime.WORLD = namespace.prepare(keep)
     runtime.CLIENT = os.path.abspath(options.client) if options.client else None
     runtime.TEST_CLIENT = os.path.abspath(options.test_client) if options.test_client else None
     runtime.PROBE = os.path.abspath(options.probe) if options.probe else None

@@ -65,8 +65,45 @@ class World:
         self.hosts_file = hosts_file
 
 
-def prepare():
-    """Sets up the namespace; call once, as its first process, before any test."""
+def _tmp_tops(paths):
+    """The entries right below /tmp that hold any of `paths` (a checkout or a
+    build tree may well live there)."""
+    tops = set()
+    for path in paths:
+        real = os.path.realpath(path)
+        if real.startswith("/tmp/"):
+            tops.add(real[len("/tmp/"):].split("/", 1)[0])
+    return sorted(tops)
+
+
+def _private_tmp(keep):
+    """Mounts an empty /tmp and binds back the entries of the old one that
+    hold `keep`. The old /tmp stays reachable through an open descriptor
+    while the new one covers it."""
+    tops = _tmp_tops(keep)
+    old = os.open("/tmp", os.O_RDONLY | os.O_DIRECTORY)
+    try:
+        _run("mount", "-t", "tmpfs", "-o", "mode=1777,size=2g", "tmpfs", "/tmp")
+        for top in tops:
+            target = os.path.join("/tmp", top)
+            source = "/proc/self/fd/%d/%s" % (old, top)
+            if not os.path.lexists(source):
+                continue
+            if os.path.isdir(source):
+                os.makedirs(target, exist_ok=True)
+            else:
+                open(target, "a").close()
+            # --no-canonicalize: resolved, the descriptor path would name the new /tmp.
+            subprocess.run(["mount", "--no-canonicalize", "--rbind", source, target],
+                           check=True, timeout=30, stdin=subprocess.DEVNULL,
+                           stdout=subprocess.DEVNULL, stderr=subprocess.PIPE, pass_fds=(old,))
+    finally:
+        os.close(old)
+
+
+def prepare(keep=()):
+    """Sets up the namespace; call once, as its first process, before any test.
+    `keep`: paths that must stay reachable (sources, binaries, artifacts)."""
     _run("mount", "--make-rprivate", "/")
     _run("ip", "link", "set", "lo", "up")
     # With only 127.0.0.1 on lo, glibc's AI_ADDRCONFIG treats the machine as
@@ -75,7 +112,7 @@ def prepare():
     _run("ip", "addr", "add", "127.0.0.2/8", "dev", "lo")
     # A private /tmp: display sockets and lock files, the session bus, the
     # client's temporary files and every test's home stay inside the run.
-    _run("mount", "-t", "tmpfs", "-o", "mode=1777,size=2g", "tmpfs", "/tmp")
+    _private_tmp(keep)
     os.makedirs(STATE_DIR, exist_ok=True)
 
     pki = TestPki(os.path.join(STATE_DIR, "pki"), ALL_HOSTS + ["*.getovra.com"])
