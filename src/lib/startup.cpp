@@ -65,7 +65,9 @@ void run() {
     builder.set_setup_step(setup);
 
     std::optional<Result<shell::ApplicationDescription, std::string>> built;
-    const std::size_t stack = fault("thread") ? (std::size_t{1} << 46) : DESCRIPTION_THREAD_STACK;
+    // The injected failure asks for a stack larger than any address space, so
+    // the system refuses it whatever its overcommit policy.
+    const std::size_t stack = fault("thread") ? (std::size_t{1} << 62) : DESCRIPTION_THREAD_STACK;
     auto started = run_on_sized_thread(stack, [&built] {
         shell::AssetTable assets;
         if (fault("description")) {
