@@ -6,6 +6,7 @@
 #include <string>
 
 #include "common/sized_thread.hpp"
+#include "common/standard_streams.hpp"
 #include "config/app_description.hpp"
 #include "lib/open_new_window.hpp"
 #include "lib/product.hpp"
@@ -56,6 +57,7 @@ Result<void, shell::SetupError> setup(shell::App& app) {
 }
 
 void run() {
+    reserve_standard_streams();
     shell::AppBuilder builder = shell::new_app_builder();
     builder.add_plugin(shell::opener_plugin(shell::OpenerOptions{.link_click_script = true}));
     builder.add_plugin(shell::notification_plugin());
