@@ -185,8 +185,10 @@ def test_alert_shows_a_native_dialog_and_the_window_stays_usable(sandbox, client
 
     # alert() does not hold the page up.
     assert _run_result(sandbox) == "after alert"
-    found = waiting.wait_until(lambda: [w for w in sandbox.windows() if w.xid != window.xid],
-                               30, lambda: "no dialog appeared: %r" % sandbox.windows())
+    # An empty list is an answer to wait_until; None means "not yet".
+    found = waiting.wait_until(
+        lambda: [w for w in sandbox.windows() if w.xid != window.xid] or None, 30,
+        lambda: "no dialog appeared: %r" % sandbox.windows())
     assert len(found) == 1, found
     # The main window still takes real input while the dialog is open.
     sandbox.click(window, *_page_point(window, 1000, 700))
