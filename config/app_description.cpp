@@ -67,7 +67,7 @@ Result<shell::ApplicationDescription, std::string> build_app_description(shell::
                                std::move(version->pre_release), std::move(version->build_metadata)};
     description.package.authors = "Ovra";
     description.package.description = "Ovra Desktop App";
-    description.package.crate_name = "ovra-desktop";
+    description.package.package_name = "ovra-desktop";
 
     // 7-8. Permission manifests, and the access table that the capability
     // resolves to against its own copy of them.

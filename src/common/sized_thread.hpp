@@ -18,8 +18,7 @@ struct ThreadError {
     int code = 0;
     // Debug form of the system error: its number and the system's text.
     std::string debug() const {
-        return "Os { code: " + std::to_string(code) + ", message: \"" + std::strerror(code) +
-               "\" }";
+        return "SystemError(" + std::to_string(code) + ", \"" + std::strerror(code) + "\")";
     }
 };
 

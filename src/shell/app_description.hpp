@@ -64,7 +64,7 @@ struct PackageInfo {
     SemanticVersion version;
     std::string authors;
     std::string description;
-    std::string crate_name;  // the package name
+    std::string package_name;
 };
 
 // Raw RGBA pixels, rows top to bottom, alpha not premultiplied.

@@ -42,7 +42,7 @@ TEST(AppDescription, IdentityAndPackagingAreTheClientsOwn) {
     EXPECT_EQ(d.package.name, "Ovra");
     EXPECT_EQ(d.package.authors, "Ovra");
     EXPECT_EQ(d.package.description, "Ovra Desktop App");
-    EXPECT_EQ(d.package.crate_name, "ovra-desktop");
+    EXPECT_EQ(d.package.package_name, "ovra-desktop");
     EXPECT_EQ(d.package.version, (shell::SemanticVersion{0, 1, 8, "", ""}));
     // One running version in both places.
     EXPECT_EQ(d.package.version.to_string(), d.config.version);
