@@ -76,7 +76,13 @@ void run() {
             built.emplace(fail(std::string("injected description failure")));
             return;
         }
-        built.emplace(config::build_app_description(std::move(assets)));
+        // Nothing may leave the thread's start routine as an exception: that
+        // would end the process without the report below.
+        try {
+            built.emplace(config::build_app_description(std::move(assets)));
+        } catch (const std::exception& error) {
+            built.emplace(fail(std::string(error.what())));
+        }
     });
     if (!started) {
         fail_startup("unable to create thread with 8MiB stack: " + started.error().debug());

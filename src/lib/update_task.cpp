@@ -71,8 +71,16 @@ Result<void, updater::UpdateError> run_update_check(UpdateServices& services) {
 }
 
 void update_task(UpdateServices& services) {
-    auto result = run_update_check(services);
-    if (!result) services.write_stderr_line(update_failed_line(result.error().to_string()));
+    // Every failure ends in its one line, also one that arrives as an exception
+    // (no memory for the release, say) rather than as an error value.
+    try {
+        auto result = run_update_check(services);
+        if (!result) services.write_stderr_line(update_failed_line(result.error().to_string()));
+    } catch (const std::exception& error) {
+        services.write_stderr_line(update_failed_line(error.what()));
+    } catch (...) {
+        services.write_stderr_line(update_failed_line("unexpected failure"));
+    }
     // No retry: the task runs once per process.
 }
 

@@ -225,7 +225,9 @@ void dispatch_page_message(AppCore& core, const std::string& window_label,
         }
     } catch (const std::exception& error) {
         // A handler's fault fails its own call, not the window's event loop.
-        call.reject(error.what());
+        if (!call.answered()) call.reject(error.what());
+    } catch (...) {
+        if (!call.answered()) call.reject("command failed");
     }
 }
 

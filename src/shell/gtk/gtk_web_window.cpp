@@ -154,9 +154,20 @@ gboolean on_page_message(WebKitUserContentManager*, JSCValue* value,
         new PendingReply{webkit_script_message_reply_ref(reply),
                          JSC_CONTEXT(g_object_ref(jsc_value_get_context(value)))},
         [](PendingReply* p) {
-            webkit_script_message_reply_unref(p->reply);
-            g_object_unref(p->context);
-            delete p;
+            // The last holder may be a worker that answered; WebKit and JSC
+            // objects are released on the main thread only.
+            const GSourceFunc release = [](gpointer d) -> gboolean {
+                auto* held = static_cast<PendingReply*>(d);
+                webkit_script_message_reply_unref(held->reply);
+                g_object_unref(held->context);
+                delete held;
+                return G_SOURCE_REMOVE;
+            };
+            if (g_main_context_is_owner(g_main_context_default())) {
+                release(p);
+            } else {
+                g_idle_add(release, p);
+            }
         });
     auto answer = [pending](std::string text) {
         auto deliver = [pending, text = std::move(text)] {

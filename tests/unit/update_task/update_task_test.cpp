@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <new>
+
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -29,6 +32,7 @@ class ScriptedServices final : public UpdateServices {
     std::optional<std::uint64_t> total;
     bool finish_download = true;
     std::optional<UpdateError> install_error;
+    bool download_throws = false;  // e.g. no memory for the release
 
     std::vector<std::string> transcript;  // "out: ...", "err: ...", and the calls
     std::optional<MessageDialogRequest> dialog;
@@ -53,6 +57,7 @@ class ScriptedServices final : public UpdateServices {
         const updater::DownloadFinishedCallback& on_finished) override {
         transcript.push_back("install " + update.version);
         for (auto length : chunks) on_chunk(length, total);
+        if (download_throws) throw std::bad_alloc();
         if (finish_download) on_finished();
         if (install_error) return fail(*install_error);
         return Ok{};
@@ -172,6 +177,21 @@ TEST(UpdateTask, ACheckerOrCheckFailureIsOneLineOnStandardError) {
     EXPECT_EQ(bad_check.transcript, (Transcript{"get_update_checker", "check_for_update",
                                                 "err: Erro ao verificar atualizações: Could not "
                                                 "fetch a valid release JSON from the remote"}));
+}
+
+TEST(UpdateTask, AFailureThatArrivesAsAnExceptionStillGetsItsLine) {
+    ScriptedServices services;
+    services.check = std::optional<AvailableUpdate>{update_to("0.2.0")};
+    services.accept = true;
+    services.chunks = {10};
+    services.download_throws = true;
+    update_task(services);
+    ASSERT_FALSE(services.transcript.empty());
+    EXPECT_EQ(services.transcript.back().rfind("err: Erro ao verificar atualizações: ", 0), 0u)
+        << services.transcript.back();
+    EXPECT_EQ(std::count_if(services.transcript.begin(), services.transcript.end(),
+                            [](const std::string& l) { return l.rfind("err: ", 0) == 0; }),
+              1);
 }
 
 // The real console writer, on real descriptors.
