@@ -8,17 +8,25 @@
 #include <mutex>
 
 namespace ovra::net {
-namespace {
 
-bool equal_ignoring_case(std::string_view a, std::string_view b) {
+bool equal_ignoring_ascii_case(std::string_view a, std::string_view b) {
     if (a.size() != b.size()) return false;
+    auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c + 32) : c; };
     for (std::size_t i = 0; i < a.size(); ++i) {
-        if (std::tolower(static_cast<unsigned char>(a[i])) !=
-            std::tolower(static_cast<unsigned char>(b[i])))
-            return false;
+        if (lower(a[i]) != lower(b[i])) return false;
     }
     return true;
 }
+
+void add_header_unless_present(std::vector<HttpHeader>& headers, std::string_view name,
+                               std::string_view value) {
+    for (const auto& header : headers) {
+        if (equal_ignoring_ascii_case(header.name, name)) return;
+    }
+    headers.push_back({std::string(name), std::string(value)});
+}
+
+namespace {
 
 std::string_view trim(std::string_view text) {
     auto blank = [](char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; };
@@ -101,7 +109,7 @@ HttpError transfer_error(const HttpRequest& request, CURLcode code, const char* 
 
 std::optional<std::string> HttpResponseHead::header(std::string_view name) const {
     for (const auto& h : headers)
-        if (equal_ignoring_case(h.name, name)) return h.value;
+        if (equal_ignoring_ascii_case(h.name, name)) return h.value;
     return std::nullopt;
 }
 

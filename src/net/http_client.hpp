@@ -20,6 +20,12 @@ struct HttpHeader {
     std::string value;
 };
 
+// Header names compare without regard to ASCII case.
+bool equal_ignoring_ascii_case(std::string_view a, std::string_view b);
+// Adds `name: value` unless the list already holds a header of that name.
+void add_header_unless_present(std::vector<HttpHeader>& headers, std::string_view name,
+                               std::string_view value);
+
 struct HttpRequest {
     std::string url;
     // Sent as given, in this order (after the User-Agent).

@@ -24,15 +24,6 @@ bool is_2xx(long status) {
     return status >= 200 && status <= 299;
 }
 
-bool equal_ignoring_ascii_case(std::string_view a, std::string_view b) {
-    if (a.size() != b.size()) return false;
-    for (std::size_t i = 0; i < a.size(); ++i) {
-        auto lower = [](char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c + 32) : c; };
-        if (lower(a[i]) != lower(b[i])) return false;
-    }
-    return true;
-}
-
 void replace_all(std::string& text, std::string_view from, std::string_view to) {
     if (from.empty()) return;
     std::size_t pos = 0;
@@ -222,10 +213,7 @@ std::vector<std::string> platform_keys(std::string_view target, std::string_view
 Result<std::optional<AvailableUpdate>, UpdateError> check_for_update(const UpdateChecker& checker) {
     // 1. Headers: the checker's own, plus Accept unless one is there.
     std::vector<net::HttpHeader> headers = checker.headers;
-    bool has_accept = false;
-    for (const auto& header : headers)
-        has_accept |= equal_ignoring_ascii_case(header.name, "Accept");
-    if (!has_accept) headers.push_back({"Accept", "application/json"});
+    net::add_header_unless_present(headers, "Accept", "application/json");
 
     std::optional<UpdateError> last_error;
     std::optional<UpdateManifest> manifest;

@@ -6,18 +6,6 @@
 #include <new>
 
 namespace ovra::updater {
-namespace {
-
-bool equal_ignoring_ascii_case(std::string_view a, std::string_view b) {
-    if (a.size() != b.size()) return false;
-    for (std::size_t i = 0; i < a.size(); ++i) {
-        auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c + 32) : c; };
-        if (lower(a[i]) != lower(b[i])) return false;
-    }
-    return true;
-}
-
-}  // namespace
 
 std::string download_status_failure_text(long status) {
     const auto reason = net::reason_phrase(status);
@@ -47,11 +35,7 @@ net::HttpRequest release_request(const AvailableUpdate& update) {
     net::HttpRequest request;
     request.url = update.download_url.serialize();
     request.headers = update.headers;
-    bool has_accept = false;
-    for (const auto& header : update.headers) {
-        has_accept = has_accept || equal_ignoring_ascii_case(header.name, "Accept");
-    }
-    if (!has_accept) request.headers.push_back({"Accept", "application/octet-stream"});
+    net::add_header_unless_present(request.headers, "Accept", "application/octet-stream");
     request.user_agent = kUpdaterUserAgent;
     request.verify_peer = !update.settings.dangerous_accept_invalid_certs;
     request.verify_host = !update.settings.dangerous_accept_invalid_hostnames;
