@@ -23,13 +23,7 @@ class ShellUpdateServices final : public UpdateServices {
     }
 
     bool confirm_dialog_blocking(const MessageDialogRequest& request) override {
-        shell::MessageDialogOptions options;
-        options.title = request.title;
-        options.message = request.message;
-        options.kind = shell::DialogKind::Info;
-        options.ok_label = request.ok_label;
-        options.cancel_label = request.cancel_label;
-        return shell::show_message_dialog(app_, std::move(options)).get();
+        return shell::show_message_dialog(app_, request).get();
     }
 
     Result<void, updater::UpdateError> fetch_and_install_release(

@@ -28,12 +28,13 @@ std::string update_failed_line(std::string_view error_text) {
 }
 
 MessageDialogRequest update_dialog_request(std::string_view version) {
-    return MessageDialogRequest{
-        kUpdateDialogTitle,
-        "Nova versão " + std::string(version) + " disponível. Deseja atualizar agora?",
-        kUpdateDialogOk,
-        kUpdateDialogCancel,
-    };
+    MessageDialogRequest request;
+    request.title = kUpdateDialogTitle;
+    request.message = "Nova versão " + std::string(version) + " disponível. Deseja atualizar agora?";
+    request.kind = shell::DialogKind::Info;
+    request.ok_label = kUpdateDialogOk;
+    request.cancel_label = kUpdateDialogCancel;
+    return request;
 }
 
 Result<void, updater::UpdateError> run_update_check(UpdateServices& services) {

@@ -9,6 +9,7 @@
 #include <string_view>
 
 #include "common/result.hpp"
+#include "shell/plugins/plugins.hpp"
 #include "updater/checker.hpp"
 #include "updater/install.hpp"
 #include "updater/update_error.hpp"
@@ -20,13 +21,8 @@ class AppHandle;
 }
 
 // The confirmation dialog as the task asks for it: information kind, two
-// buttons, no owner window.
-struct MessageDialogRequest {
-    std::string title;
-    std::string message;
-    std::string ok_label;
-    std::string cancel_label;
-};
+// buttons, no owner window (the shell's own dialog options).
+using MessageDialogRequest = shell::MessageDialogOptions;
 
 inline constexpr const char* kUpdateDialogTitle = "Atualização disponível";
 inline constexpr const char* kUpdateDialogOk = "Atualizar";

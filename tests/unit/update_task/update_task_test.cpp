@@ -97,6 +97,7 @@ TEST(UpdateTask, ARefusalIsReportedAndNothingIsDownloaded) {
     EXPECT_EQ(s.dialog->message, "Nova versão 0.2.0 disponível. Deseja atualizar agora?");
     EXPECT_EQ(s.dialog->ok_label, "Atualizar");
     EXPECT_EQ(s.dialog->cancel_label, "Depois");
+    EXPECT_EQ(s.dialog->kind, shell::DialogKind::Info);
 }
 
 TEST(UpdateTask, AnAcceptedUpdateReportsEachChunkThenItsOutcome) {
