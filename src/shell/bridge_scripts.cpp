@@ -3,22 +3,10 @@
 #include "shell/page_bridge.hpp"
 
 namespace ovra::shell {
-namespace {
-
-std::string with_global(std::string script) {
-    const std::string marker = "$GLOBAL";
-    for (auto at = script.find(marker); at != std::string::npos; at = script.find(marker, at)) {
-        script.replace(at, marker.size(), page_bridge::kPageGlobal);
-    }
-    return script;
-}
-
-}  // namespace
-
 const std::string& core_bridge_script() {
     // The object stays extensible so that the notification part can join it;
     // its binding on `window` cannot be replaced.
-    static const std::string script = with_global(R"js((function () {
+    static const std::string script = page_bridge::with_page_global(R"js((function () {
   'use strict';
   var ipc = window['$GLOBAL'];
   if (!ipc || Object.prototype.hasOwnProperty.call(window, 'ScriptBridge')) return;
@@ -38,7 +26,7 @@ const std::string& core_bridge_script() {
 const std::string& notification_bridge_script() {
     // Straight to the plug-in's commands, never through `window.Notification`,
     // which the page's own script may have replaced.
-    static const std::string script = with_global(R"js((function () {
+    static const std::string script = page_bridge::with_page_global(R"js((function () {
   'use strict';
   var ipc = window['$GLOBAL'];
   var bridge = window.ScriptBridge;

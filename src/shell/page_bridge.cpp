@@ -33,6 +33,10 @@ std::string with_channel_names(std::string script) {
 
 }  // namespace
 
+std::string with_page_global(std::string script) {
+    return replace_all(std::move(script), "$GLOBAL", kPageGlobal);
+}
+
 const std::string& bridge_script() {
     // The world is isolated, so the page cannot have replaced anything this
     // script uses; references are still taken up front so that nothing a later

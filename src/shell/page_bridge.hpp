@@ -35,6 +35,8 @@ inline constexpr const char* kReplyEvent = "shell-ipc-reply";
 inline constexpr const char* kHelloEvent = "shell-ipc-hello";
 inline constexpr const char* kReadyEvent = "shell-ipc-ready";
 inline constexpr const char* kPageGlobal = "__shellIpc";
+// Fills in the name of the page global for every "$GLOBAL" in a page script.
+std::string with_page_global(std::string script);
 // The largest request text the shell reads; a larger one is answered with
 // kOversizedCall and never parsed.
 inline constexpr std::size_t kMaxMessageBytes = 1 << 20;

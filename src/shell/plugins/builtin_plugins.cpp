@@ -20,14 +20,6 @@ class NamedPlugin : public Plugin {
     std::string_view name_;
 };
 
-std::string with_global(std::string script) {
-    const std::string marker = "$GLOBAL";
-    for (auto at = script.find(marker); at != std::string::npos; at = script.find(marker, at)) {
-        script.replace(at, marker.size(), page_bridge::kPageGlobal);
-    }
-    return script;
-}
-
 // --- opener ------------------------------------------------------------------
 
 // Window, bubble phase: it sees a click only after the page's own listeners,
@@ -65,7 +57,7 @@ class OpenerPlugin : public NamedPlugin {
 
     std::vector<PageScript> page_scripts() const override {
         if (!options_.link_click_script) return {};
-        return {{with_global(kLinkClickScript), /*main_frame_only=*/true}};
+        return {{page_bridge::with_page_global(kLinkClickScript), /*main_frame_only=*/true}};
     }
 
     bool handle_command(std::string_view name, CommandInvocation& call) override {
@@ -138,7 +130,7 @@ class NotificationPlugin : public NamedPlugin {
     NotificationPlugin() : NamedPlugin("notification") {}
 
     std::vector<PageScript> page_scripts() const override {
-        return {{with_global(kNotificationScript), /*main_frame_only=*/true}};
+        return {{page_bridge::with_page_global(kNotificationScript), /*main_frame_only=*/true}};
     }
 
     bool handle_command(std::string_view name, CommandInvocation& call) override {
@@ -212,7 +204,7 @@ class DialogPlugin : public NamedPlugin {
     DialogPlugin() : NamedPlugin("dialog") {}
 
     std::vector<PageScript> page_scripts() const override {
-        return {{with_global(kDialogScript), /*main_frame_only=*/true}};
+        return {{page_bridge::with_page_global(kDialogScript), /*main_frame_only=*/true}};
     }
 
     bool handle_command(std::string_view name, CommandInvocation& call) override {

@@ -40,10 +40,7 @@ class WindowModule : public Plugin {
     std::string_view name() const override { return "window"; }
 
     std::vector<PageScript> page_scripts() const override {
-        std::string script = kDragRegionScript;
-        const std::string marker = "$GLOBAL";
-        script.replace(script.find(marker), marker.size(), page_bridge::kPageGlobal);
-        return {{std::move(script), /*main_frame_only=*/true}};
+        return {{page_bridge::with_page_global(kDragRegionScript), /*main_frame_only=*/true}};
     }
 
     bool handle_command(std::string_view name, CommandInvocation& call) override {
