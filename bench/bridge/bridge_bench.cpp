@@ -19,6 +19,7 @@
 #include "shell/bridge_scripts.hpp"
 #include "shell/gtk/gtk_backend.hpp"
 #include "shell/shell.hpp"
+#include "url/percent_encoding.hpp"
 
 namespace {
 
@@ -93,19 +94,6 @@ gboolean on_bare_message(WebKitUserContentManager*, JSCValue* value,
     return TRUE;
 }
 
-std::string percent_decode(const std::string& raw) {
-    std::string out;
-    for (std::size_t i = 0; i < raw.size(); ++i) {
-        if (raw[i] == '%' && i + 2 < raw.size()) {
-            out += static_cast<char>(std::stoi(raw.substr(i + 1, 2), nullptr, 16));
-            i += 2;
-        } else {
-            out += raw[i];
-        }
-    }
-    return out;
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -149,7 +137,7 @@ int main(int argc, char** argv) {
                                ovra::url::parse_url(server.origin() + "/").value())
                 .set_navigation_hook([&](const ovra::url::Url& u) {
                     if (u.serialize_path() != "/report") return true;
-                    result = Json::parse(percent_decode(u.query.value_or("")), nullptr, false);
+                    result = Json::parse(ovra::url::percent_decode(u.query.value_or("")), nullptr, false);
                     core->backend().quit();
                     return false;
                 }));

@@ -24,88 +24,15 @@
 #include "shell/bridge_scripts.hpp"
 #include "shell/plugins/plugins.hpp"
 #include "shell/shell.hpp"
+#include "url/percent_encoding.hpp"
+#include "tests/support/page_server.hpp"
 
 namespace ovra::shell {
 namespace {
 
 using namespace std::chrono_literals;
 
-// A loopback HTTP/1.0 server for fixed pages; "/slow" answers after a while,
-// and "$OTHER_ORIGIN" in a page stands for the server under its other name.
-class PageServer {
-  public:
-    explicit PageServer(std::map<std::string, std::string> pages) : pages_(std::move(pages)) {
-        fd_ = socket(AF_INET, SOCK_STREAM, 0);
-        sockaddr_in addr{};
-        addr.sin_family = AF_INET;
-        addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        bind(fd_, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
-        listen(fd_, 16);
-        socklen_t len = sizeof addr;
-        getsockname(fd_, reinterpret_cast<sockaddr*>(&addr), &len);
-        port_ = ntohs(addr.sin_port);
-        thread_ = std::thread([this] { serve(); });
-    }
-    ~PageServer() {
-        shutdown(fd_, SHUT_RDWR);
-        close(fd_);
-        thread_.join();
-    }
-    std::string origin(const std::string& host = "127.0.0.1") const {
-        return "http://" + host + ":" + std::to_string(port_);
-    }
-
-  private:
-    void serve() {
-        for (;;) {
-            int client = accept(fd_, nullptr, nullptr);
-            if (client < 0) return;
-            std::thread([this, client] { answer(client); }).detach();
-        }
-    }
-    void answer(int client) {
-        std::string request;
-        char buf[4096];
-        ssize_t n;
-        while (request.find("\r\n\r\n") == std::string::npos &&
-               (n = read(client, buf, sizeof buf)) > 0) {
-            request.append(buf, static_cast<std::size_t>(n));
-        }
-        const auto start = request.find(' ') + 1;
-        std::string path = request.substr(start, request.find(' ', start) - start);
-        path = path.substr(0, path.find('?'));
-        if (path == "/slow") std::this_thread::sleep_for(3s);
-        const auto page = pages_.find(path);
-        std::string body = page == pages_.end() ? "<p>none</p>" : page->second;
-        const std::string marker = "$OTHER_ORIGIN";
-        for (auto at = body.find(marker); at != std::string::npos; at = body.find(marker)) {
-            body.replace(at, marker.size(), origin("localhost"));
-        }
-        const std::string response =
-            "HTTP/1.0 200 OK\r\nContent-Type: text/html; charset=utf-8\r\nContent-Length: " +
-            std::to_string(body.size()) + "\r\nConnection: close\r\n\r\n" + body;
-        (void)!write(client, response.data(), response.size());
-        close(client);
-    }
-
-    std::map<std::string, std::string> pages_;
-    int fd_ = -1;
-    std::uint16_t port_ = 0;
-    std::thread thread_;
-};
-
-std::string percent_decode(const std::string& raw) {
-    std::string out;
-    for (std::size_t i = 0; i < raw.size(); ++i) {
-        if (raw[i] == '%' && i + 2 < raw.size()) {
-            out += static_cast<char>(std::stoi(raw.substr(i + 1, 2), nullptr, 16));
-            i += 2;
-        } else {
-            out += raw[i];
-        }
-    }
-    return out;
-}
+using ovra::testing::PageServer;
 
 // What the shell saw; shared with the hooks, which may outlive a test's stack.
 struct Record {
@@ -184,7 +111,7 @@ class BridgeGtkTest : public ::testing::Test {
             builder.set_navigation_hook([record = record, c = core.get()](const url::Url& u) {
                 if (u.serialize_path() != "/report") return true;
                 std::lock_guard lock(record->mutex);
-                record->report = Json::parse(percent_decode(u.query.value_or("")), nullptr, false);
+                record->report = Json::parse(url::percent_decode(u.query.value_or("")), nullptr, false);
                 c->backend().quit();
                 return false;
             });

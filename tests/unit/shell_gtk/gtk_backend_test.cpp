@@ -23,6 +23,7 @@
 #include "shell/backend.hpp"
 #include "shell/page_bridge.hpp"
 #include "shell/shell.hpp"
+#include "tests/support/page_server.hpp"
 
 namespace ovra::shell {
 namespace {
@@ -31,59 +32,7 @@ using namespace std::chrono_literals;
 
 using Pages = std::map<std::string, std::string>;
 
-// A loopback HTTP/1.0 server for fixed pages.
-class PageServer {
-  public:
-    explicit PageServer(std::map<std::string, std::string> pages) : pages_(std::move(pages)) {
-        fd_ = socket(AF_INET, SOCK_STREAM, 0);
-        sockaddr_in addr{};
-        addr.sin_family = AF_INET;
-        addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        bind(fd_, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
-        listen(fd_, 16);
-        socklen_t len = sizeof addr;
-        getsockname(fd_, reinterpret_cast<sockaddr*>(&addr), &len);
-        port_ = ntohs(addr.sin_port);
-        thread_ = std::thread([this] { serve(); });
-    }
-    ~PageServer() {
-        shutdown(fd_, SHUT_RDWR);
-        close(fd_);
-        thread_.join();
-    }
-    std::string origin() const { return "http://127.0.0.1:" + std::to_string(port_); }
-
-  private:
-    void serve() {
-        for (;;) {
-            int client = accept(fd_, nullptr, nullptr);
-            if (client < 0) return;
-            std::string request;
-            char buf[4096];
-            ssize_t n;
-            while (request.find("\r\n\r\n") == std::string::npos &&
-                   (n = read(client, buf, sizeof buf)) > 0) {
-                request.append(buf, static_cast<std::size_t>(n));
-            }
-            const auto start = request.find(' ') + 1;
-            std::string path = request.substr(start, request.find(' ', start) - start);
-            path = path.substr(0, path.find('?'));
-            const auto page = pages_.find(path);
-            const std::string body = page == pages_.end() ? "<p>none</p>" : page->second;
-            const std::string response =
-                std::string(page == pages_.end() ? "HTTP/1.0 404 Not Found" : "HTTP/1.0 200 OK") +
-                "\r\nContent-Type: text/html; charset=utf-8\r\nContent-Length: " +
-                std::to_string(body.size()) + "\r\nConnection: close\r\n\r\n" + body;
-            (void)!write(client, response.data(), response.size());
-            close(client);
-        }
-    }
-
-    std::map<std::string, std::string> pages_;
-    int fd_ = -1;
-    std::uint16_t port_ = 0;
-    std::thread thread_;
-};
+using ovra::testing::PageServer;
 
 class ScriptPlugin : public Plugin {
   public:
