@@ -4,6 +4,8 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 seconds=${FUZZ_SECONDS:-30}
+# A fixed seed keeps CI runs repeatable; set FUZZ_SEED=0 for a fresh one each run.
+seed=${FUZZ_SEED:-1}
 CC=clang-14 CXX=clang++-14 cmake -S . -B build-fuzz -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
   -DOVRA_WITH_GTK=OFF -DOVRA_BUILD_TESTS=OFF -DOVRA_BUILD_FUZZERS=ON >/dev/null
 mapfile -t targets < <(sed -n 's/^add_executable(\([A-Za-z0-9_]*\).*/\1/p' fuzz/*/CMakeLists.txt)
@@ -16,7 +18,8 @@ for target in "${targets[@]}"; do
   # Seeds committed beside the target start the run; new finds stay in the temp copy.
   [ -d "$dir/corpus" ] && cp -r "$dir/corpus/." "$corpus/"
   echo "fuzzing $target for ${seconds}s"
-  "$exe" ${dict:+-dict="$dict"} -max_total_time="$seconds" -print_final_stats=0 "$corpus" \
+  "$exe" ${dict:+-dict="$dict"} -seed="$seed" -max_total_time="$seconds" -print_final_stats=0 \
+    -artifact_prefix=build-fuzz/ "$corpus" \
     2> "build-fuzz/$target.log" || { tail -n 60 "build-fuzz/$target.log"; exit 1; }
   rm -rf "$corpus"
 done
