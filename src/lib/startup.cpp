@@ -13,6 +13,7 @@
 #include "lib/update_task.hpp"
 #include "lib/window_factory.hpp"
 #include "shell/plugins/plugins.hpp"
+#include "shell/plugins/updater/updater_plugin.hpp"
 
 #ifdef OVRA_FAULT_INJECTION
 #include "lib/fault_injection.hpp"

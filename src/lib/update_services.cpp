@@ -3,7 +3,7 @@
 
 #include "lib/update_task.hpp"
 #include "shell/plugins/plugins.hpp"
-#include "shell/plugins/updater_plugin.hpp"
+#include "shell/plugins/updater/updater_plugin.hpp"
 #include "shell/shell.hpp"
 
 namespace ovra {

@@ -16,7 +16,6 @@
 #include "common/result.hpp"
 #include "shell/app_description.hpp"
 #include "shell/error.hpp"
-#include "shell/plugins/plugins.hpp"
 #include "shell/shell.hpp"
 
 namespace ovra::shell {
@@ -61,6 +60,8 @@ struct NativeWindowCallbacks {
                        PageMessageReply reply)>
         page_message;
 };
+
+enum class DialogKind { Info, Warning, Error };
 
 struct MessageDialogRequest {
     std::string title;

@@ -1,14 +1,6 @@
 #include "updater/checker.hpp"
 
 #include <array>
-#include <fstream>
-#include <iterator>
-#include <system_error>
-
-#ifdef _WIN32
-#include <shellapi.h>
-#include <windows.h>
-#endif
 
 // Kept whole in the program's data so that the packaging step can find the
 // 27 bytes and overwrite the last three with the kind it produced; volatile
@@ -128,57 +120,6 @@ Result<UpdateChecker, UpdateError> make_update_checker(CheckerInputs inputs) {
     checker.extract_path = directory;
     checker.cleanup = std::move(inputs.cleanup);
     return checker;
-}
-
-Result<std::filesystem::path, UpdateError> current_executable_path() {
-#ifdef _WIN32
-    std::wstring buffer(MAX_PATH, L'\0');
-    while (true) {
-        const DWORD length =
-            GetModuleFileNameW(nullptr, buffer.data(), static_cast<DWORD>(buffer.size()));
-        if (length == 0)
-            return fail(
-                UpdateError{std::system_category().message(static_cast<int>(GetLastError()))});
-        if (length < buffer.size()) {
-            buffer.resize(length);
-            return std::filesystem::path(buffer);
-        }
-        buffer.resize(buffer.size() * 2);
-    }
-#else
-    std::error_code error;
-    auto path = std::filesystem::read_symlink("/proc/self/exe", error);
-    if (error) return fail(UpdateError{error.message()});
-    return path;
-#endif
-}
-
-std::vector<std::string> current_program_arguments() {
-    std::vector<std::string> args;
-#ifdef _WIN32
-    int count = 0;
-    LPWSTR* list = CommandLineToArgvW(GetCommandLineW(), &count);
-    if (!list) return args;
-    for (int i = 0; i < count; ++i) {
-        const int size = WideCharToMultiByte(CP_UTF8, 0, list[i], -1, nullptr, 0, nullptr, nullptr);
-        std::string text(size > 0 ? static_cast<std::size_t>(size - 1) : 0, '\0');
-        if (size > 1)
-            WideCharToMultiByte(CP_UTF8, 0, list[i], -1, text.data(), size, nullptr, nullptr);
-        args.push_back(std::move(text));
-    }
-    LocalFree(list);
-#else
-    std::ifstream file("/proc/self/cmdline", std::ios::binary);
-    const std::string all((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
-    std::size_t start = 0;
-    while (start < all.size()) {
-        auto end = all.find('\0', start);
-        if (end == std::string::npos) end = all.size();
-        args.push_back(all.substr(start, end - start));
-        start = end + 1;
-    }
-#endif
-    return args;
 }
 
 std::string fill_endpoint_placeholders(std::string address, const Version& current_version,

@@ -85,10 +85,6 @@ struct CheckerInputs {
 
 Result<UpdateChecker, UpdateError> make_update_checker(CheckerInputs inputs);
 
-// The running program's path (the operating system's error text on failure).
-Result<std::filesystem::path, UpdateError> current_executable_path();
-// The process's own command line, program first.
-std::vector<std::string> current_program_arguments();
 
 struct AvailableUpdate {
     std::string version;          // normalised, without leading "v"

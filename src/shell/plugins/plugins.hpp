@@ -1,4 +1,6 @@
-// The shell's four plug-ins and the services they offer to native code.
+// The shell's opener, notification and dialog plug-ins, its window module, and
+// the services they offer to native code. The updater plug-in has a library of
+// its own (plugins/updater/).
 #pragma once
 
 #include <future>
@@ -7,6 +9,7 @@
 #include <string_view>
 
 #include "shell/acl/access_table.hpp"
+#include "shell/backend.hpp"
 #include "shell/shell.hpp"
 
 namespace ovra::shell {
@@ -18,7 +21,6 @@ struct OpenerOptions {
 std::unique_ptr<Plugin> opener_plugin(OpenerOptions options);
 std::unique_ptr<Plugin> notification_plugin();
 std::unique_ptr<Plugin> dialog_plugin();
-std::unique_ptr<Plugin> updater_plugin();
 // The shell's window module, registered by the shell itself after the
 // application's plug-ins: its drag-region page script and the window commands
 // that script relies on.
@@ -31,7 +33,6 @@ bool opener_scope_admits(const acl::PluginScope& scope, std::string_view address
 inline constexpr const char* kDefaultDialogOkLabel = "Ok";
 
 // --- dialog service ---------------------------------------------------------
-enum class DialogKind { Info, Warning, Error };
 
 struct MessageDialogOptions {
     std::string title;

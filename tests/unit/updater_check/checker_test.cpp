@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include "common/process.hpp"
 #include "updater/checker.hpp"
 #include "updater/settings.hpp"
 
@@ -148,11 +149,11 @@ TEST(MakeUpdateChecker, FailsWithItsTexts) {
 }
 
 TEST(MakeUpdateChecker, TheRunningProgramHasAPathAndADirectory) {
-    auto path = current_executable_path();
-    ASSERT_TRUE(path) << path.error().message;
+    auto path = ovra::current_executable_path();
+    ASSERT_TRUE(path) << path.error().message();
     EXPECT_TRUE(path->is_absolute());
     EXPECT_FALSE(path->parent_path().empty());
-    const auto args = current_program_arguments();
+    const auto args = ovra::current_program_arguments();
     ASSERT_FALSE(args.empty());
 }
 

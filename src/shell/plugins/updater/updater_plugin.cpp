@@ -1,9 +1,10 @@
-#include "shell/plugins/updater_plugin.hpp"
+#include "shell/plugins/updater/updater_plugin.hpp"
 
 #include <cstdio>
 #include <optional>
 
-#include "shell/plugins/plugins.hpp"
+#include "common/process.hpp"
+
 #include "updater/settings.hpp"
 
 namespace ovra::shell {
@@ -56,9 +57,10 @@ Result<updater::UpdateChecker, updater::UpdateError> get_update_checker(const Ap
     updater::CheckerInputs inputs;
     inputs.settings = *plugin->settings();
     inputs.current_version = to_updater_version(description.package.version);
-    inputs.args = updater::current_program_arguments();
+    inputs.args = current_program_arguments();
     inputs.product_name = description.config.product_name;
-    inputs.executable = updater::current_executable_path();
+    inputs.executable = current_executable_path().transform_error(
+        [](const std::error_code& error) { return updater::UpdateError{error.message()}; });
     inputs.installer_kind = updater::current_installer_kind();
     // What the shell would lose when the installer start ends the process:
     // buffered console output.
