@@ -12,6 +12,7 @@ struct MatchCase {
     const char* regexp;  // ECMAScript, "v" flag
     const char* input;
     bool matches;
+    bool ignore_case = false;  // the "i" flag too
 };
 
 class TranslatedMatching : public testing::TestWithParam<MatchCase> {};
@@ -19,9 +20,11 @@ class TranslatedMatching : public testing::TestWithParam<MatchCase> {};
 // The translation must mean what the ECMAScript expression means on the same text.
 TEST_P(TranslatedMatching, AgreesWithEcmascript) {
     const auto& c = GetParam();
-    auto translated = translate_regexp_to_re2(c.regexp);
+    auto translated = translate_regexp_to_re2(c.regexp, c.ignore_case);
     ASSERT_TRUE(translated) << translated.error().message;
-    RE2 re(translated->pattern);
+    RE2::Options options;
+    options.set_case_sensitive(!c.ignore_case);
+    RE2 re(translated->pattern, options);
     ASSERT_TRUE(re.ok()) << translated->pattern << ": " << re.error();
     EXPECT_EQ(RE2::FullMatch(c.input, re), c.matches) << c.regexp << " -> " << translated->pattern;
 }
@@ -70,46 +73,21 @@ INSTANTIATE_TEST_SUITE_P(
         MatchCase{"^([[\\P{LC}]&&[a-z0-9]])$", "7", true},
         MatchCase{"^([\\P{LC}&&[a-z0-9]])$", "k", false},
         MatchCase{"^([[\\p{Lu}]x])$", "x", true}, MatchCase{"^([[\\p{Lu}]x])$", "Q", true},
-        MatchCase{"^([\\S--[\\0-\\uFFFF]])$", "\xF0\x9F\x98\x80", true}),
-    [](const auto& info) { return "Case" + std::to_string(info.index); });
-
-struct IgnoreCaseCase {
-    const char* regexp;  // ECMAScript, "vi" flags
-    const char* input;
-    bool matches;
-};
-
-class TranslatedMatchingIgnoringCase : public testing::TestWithParam<IgnoreCaseCase> {};
-
-// With "vi" ECMAScript folds every operand before it combines them, and complements within
-// the folded code points; RE2 only closes the final class over case.
-TEST_P(TranslatedMatchingIgnoringCase, AgreesWithEcmascript) {
-    const auto& c = GetParam();
-    auto translated = translate_regexp_to_re2(c.regexp, true);
-    ASSERT_TRUE(translated) << translated.error().message;
-    RE2::Options options;
-    options.set_case_sensitive(false);
-    RE2 re(translated->pattern, options);
-    ASSERT_TRUE(re.ok()) << translated->pattern << ": " << re.error();
-    EXPECT_EQ(RE2::FullMatch(c.input, re), c.matches) << c.regexp << " -> " << translated->pattern;
-}
-
-INSTANTIATE_TEST_SUITE_P(
-    Translation, TranslatedMatchingIgnoringCase,
-    testing::Values(IgnoreCaseCase{"^([[A-Z]&&[a-c]]+)$", "aBc", true},
-                    IgnoreCaseCase{"^([[A-Z]&&[a-c]])$", "d", false},
-                    IgnoreCaseCase{"^([\\p{Lu}--[k]])$", "K", false},
-                    IgnoreCaseCase{"^([\\p{Lu}--[k]])$", "q", true},
-                    // U+212A KELVIN SIGN folds to "k".
-                    IgnoreCaseCase{"^([\\p{Lu}--[k]])$", "\xE2\x84\xAA", false},
-                    IgnoreCaseCase{"^([\\W])$", "s", false},
-                    // U+017F LATIN SMALL LETTER LONG S folds to "s", a word character.
-                    IgnoreCaseCase{"^([\\W])$", "\xC5\xBF", false},
-                    IgnoreCaseCase{"^([\\W])$", "-", true},
-                    IgnoreCaseCase{"^(\\P{Lu})$", "a", false},
-                    IgnoreCaseCase{"^(\\P{Lu})$", "1", true},
-                    IgnoreCaseCase{"^([^[^a]])$", "A", true},
-                    IgnoreCaseCase{"^([a-z]+)$", "ABC", true}),
+        MatchCase{"^([\\S--[\\0-\\uFFFF]])$", "\xF0\x9F\x98\x80", true},
+        // With "vi" ECMAScript folds every operand before it combines them, and complements
+        // within the folded code points; RE2 only closes the final class over case.
+        MatchCase{"^([[A-Z]&&[a-c]]+)$", "aBc", true, true},
+        MatchCase{"^([[A-Z]&&[a-c]])$", "d", false, true},
+        MatchCase{"^([\\p{Lu}--[k]])$", "K", false, true},
+        MatchCase{"^([\\p{Lu}--[k]])$", "q", true, true},
+        // U+212A KELVIN SIGN folds to "k".
+        MatchCase{"^([\\p{Lu}--[k]])$", "\xE2\x84\xAA", false, true},
+        MatchCase{"^([\\W])$", "s", false, true},
+        // U+017F LATIN SMALL LETTER LONG S folds to "s", a word character.
+        MatchCase{"^([\\W])$", "\xC5\xBF", false, true},
+        MatchCase{"^([\\W])$", "-", true, true}, MatchCase{"^(\\P{Lu})$", "a", false, true},
+        MatchCase{"^(\\P{Lu})$", "1", true, true}, MatchCase{"^([^[^a]])$", "A", true, true},
+        MatchCase{"^([a-z]+)$", "ABC", true, true}),
     [](const auto& info) { return "Case" + std::to_string(info.index); });
 
 TEST(Translation, NamedGroupIsNotCounted) {

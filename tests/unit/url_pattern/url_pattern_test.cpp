@@ -131,9 +131,15 @@ INSTANTIATE_TEST_SUITE_P(
                        nullptr,
                        {"https", "*", "*", "example.com", "", "/a/c", "*", "*"}},
         ComponentsCase{"DefaultPortAndCaseDrop",
-                       "HTTPS://Example.COM:443/",
+                       "https://Example.COM:443/",
                        nullptr,
                        {"https", "*", "*", "example.com", "", "/", "*", "*"}},
+        // The default port is dropped only where the protocol as written is a special
+        // scheme; "HTTPS" is lowered when its component compiles, after that rule.
+        ComponentsCase{"DefaultPortKeptAfterUpperCaseProtocol",
+                       "HTTPS://example.com:443/",
+                       nullptr,
+                       {"https", "*", "*", "example.com", "443", "/", "*", "*"}},
         ComponentsCase{"GroupsAroundCanonicalText",
                        "https://{:sub.}?example.com/:id(\\d+)",
                        nullptr,
