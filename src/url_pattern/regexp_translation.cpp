@@ -330,15 +330,16 @@ Ranges simple_case_folded(const Ranges& set) {
 Result<Ranges, PatternError> unicode_property_ranges(const std::string& name, bool script) {
     const UProperty property = script ? UCHAR_SCRIPT : UCHAR_GENERAL_CATEGORY_MASK;
     const int32_t value = u_getPropertyValueEnum(property, name.c_str());
-    // ICU matches value names loosely; ECMAScript takes a name or its alias exactly.
-    bool exact = false;
-    if (value != UCHAR_INVALID_CODE) {
-        for (auto choice : {U_SHORT_PROPERTY_NAME, U_LONG_PROPERTY_NAME}) {
-            const char* known = u_getPropertyValueName(property, value, choice);
-            if (known != nullptr && name == known) exact = true;
-        }
+    // ICU matches value names loosely; take only the names that RE2 takes outside set
+    // operations (a category by its short name, a script by its long name), exactly.
+    const char* known =
+        value == UCHAR_INVALID_CODE
+            ? nullptr
+            : u_getPropertyValueName(property, value,
+                                     script ? U_LONG_PROPERTY_NAME : U_SHORT_PROPERTY_NAME);
+    if (known == nullptr || name != known) {
+        return fail(PatternError{"invalid regular expression: invalid property name"});
     }
-    if (!exact) return fail(PatternError{"invalid regular expression: invalid property name"});
     UErrorCode status = U_ZERO_ERROR;
     std::unique_ptr<USet, void (*)(USet*)> set(uset_openEmpty(), uset_close);
     uset_applyIntPropertyValue(set.get(), property, value, &status);

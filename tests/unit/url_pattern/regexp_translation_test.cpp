@@ -127,6 +127,7 @@ TEST(Translation, RefusesWhatEcmascriptRejectsOrRe2CannotExpress) {
                                "[a-[b]]",
                                "[[a]",
                                "[\\p{Script=greek}&&a]",  // names are not matched loosely
+                               "[\\p{Script=Grek}&&a]",
                                "\\-",
                                "\\a",
                                "\\00",
