@@ -161,6 +161,11 @@ INSTANTIATE_TEST_SUITE_P(
                        "https://example.com:*443/",
                        nullptr,
                        {"https", "*", "*", "example.com", "*443", "/", "*", "*"}},
+        // The default-port rule sees the text as written; canonicalisation comes after it.
+        ComponentsCase{"PortWithLeadingZeroIsCanonicalisedAfterTheDefaultPortRule",
+                       "https://example.com:0443/",
+                       nullptr,
+                       {"https", "*", "*", "example.com", "443", "/", "*", "*"}},
         ComponentsCase{"PortGroupAroundTheDefaultPort",
                        "https://example.com:{443}?/",
                        nullptr,
