@@ -118,13 +118,16 @@ Canonical canonicalize_port(std::string_view port_value,
     // 2. Let dummyURL be the result of creating a dummy URL.
     url::Url dummy_url = create_a_dummy_url();
     // 3. If protocolValue was given, then set dummyURL's scheme to protocolValue.
-    if (protocol_value) dummy_url.scheme = std::string(*protocol_value);
-    // 4. Let parseResult be the result of running basic URL parser given portValue with
+    // 4. Otherwise, set dummyURL's scheme to the empty string.
+    //    (The fixed text of a port pattern comes here without a protocol: left at the dummy's
+    //    "https", the port state would take a literal "443" for the default port and drop it.)
+    dummy_url.scheme = protocol_value ? std::string(*protocol_value) : std::string();
+    // 5. Let parseResult be the result of running basic URL parser given portValue with
     //    dummyURL as url and port state as state override.
     auto parse_result = url::basic_parse(port_value, nullptr, dummy_url, url::State::Port);
-    // 5. If parseResult is failure, then throw a TypeError.
+    // 6. If parseResult is failure, then throw a TypeError.
     if (!parse_result) return fail(invalid("port"));
-    // 6. Return dummyURL's port, serialized, or empty string if it is null.
+    // 7. Return dummyURL's port, serialized, or empty string if it is null.
     return dummy_url.port ? std::to_string(*dummy_url.port) : std::string();
 }
 

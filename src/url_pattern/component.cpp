@@ -25,7 +25,7 @@ Result<Component, PatternError> compile_component(std::string_view input,
     //    throws an exception, catch it, and throw a TypeError.
     // NOTE: the expression is translated to RE2 syntax (linear-time matching); what RE2
     // cannot express is refused here, as an invalid expression would be.
-    auto translated = translate_regexp_to_re2(regular_expression_string);
+    auto translated = translate_regexp_to_re2(regular_expression_string, options.ignore_case);
     if (!translated) return fail(std::move(translated).error());
     RE2::Options re2_options;
     re2_options.set_encoding(RE2::Options::EncodingUTF8);

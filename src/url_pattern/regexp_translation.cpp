@@ -1,8 +1,13 @@
 #include "url_pattern/regexp_translation.hpp"
 
+#include <unicode/uchar.h>
+#include <unicode/uset.h>
+
 #include <algorithm>
 #include <array>
 #include <cstdio>
+#include <iterator>
+#include <memory>
 #include <optional>
 #include <utility>
 #include <vector>
@@ -248,15 +253,129 @@ const char* category_short_name(std::string_view name) {
     return nullptr;
 }
 
-// One operand of a class: code point ranges, or a property escape RE2 writes itself.
-struct ClassItem {
-    Ranges ranges;
-    std::string property;  // e.g. "\p{Lu}"; set instead of ranges
+// Sorted, with overlapping and adjacent ranges merged.
+Ranges normalised(Ranges ranges) {
+    std::sort(ranges.begin(), ranges.end());
+    Ranges out;
+    for (const auto& range : ranges) {
+        if (!out.empty() && range.first <= out.back().second + 1) {
+            out.back().second = std::max(out.back().second, range.second);
+        } else {
+            out.push_back(range);
+        }
+    }
+    return out;
+}
+
+// Both normalised.
+Ranges intersected(const Ranges& a, const Ranges& b) {
+    Ranges out;
+    std::size_t i = 0, j = 0;
+    while (i < a.size() && j < b.size()) {
+        const char32_t first = std::max(a[i].first, b[j].first);
+        const char32_t last = std::min(a[i].second, b[j].second);
+        if (first <= last) out.push_back({first, last});
+        if (a[i].second < b[j].second) {
+            ++i;
+        } else {
+            ++j;
+        }
+    }
+    return out;
+}
+
+Ranges subtracted(const Ranges& a, const Ranges& b) { return intersected(a, complement(b)); }
+
+bool contains(const Ranges& sorted, char32_t c) {
+    auto it = std::upper_bound(sorted.begin(), sorted.end(), c,
+                               [](char32_t value, const Range& r) { return value < r.first; });
+    return it != sorted.begin() && std::prev(it)->second >= c;
+}
+
+// Simple case folding (scf), which ECMAScript's Canonicalize uses with the "v" and "i" flags:
+// every code point it changes, with its folding, in code point order.
+const std::vector<std::pair<char32_t, char32_t>>& simple_case_foldings() {
+    static const auto foldings = [] {
+        std::vector<std::pair<char32_t, char32_t>> out;
+        for (UChar32 c = 0; c <= static_cast<UChar32>(kMaxCodePoint); ++c) {
+            const UChar32 folded = u_foldCase(c, U_FOLD_CASE_DEFAULT);
+            if (folded != c) out.emplace_back(static_cast<char32_t>(c), static_cast<char32_t>(folded));
+        }
+        return out;
+    }();
+    return foldings;
+}
+
+// The code points that simple case folding keeps: with "vi", every set is one of these.
+const Ranges& case_fold_fixed_points() {
+    static const Ranges fixed = [] {
+        Ranges changed;
+        for (const auto& [c, folded] : simple_case_foldings()) changed.push_back({c, c});
+        return complement(normalised(std::move(changed)));
+    }();
+    return fixed;
+}
+
+// https://tc39.es/ecma262/#sec-maybesimplecasefolding, `set` normalised.
+Ranges simple_case_folded(const Ranges& set) {
+    Ranges out = intersected(set, case_fold_fixed_points());
+    for (const auto& [c, folded] : simple_case_foldings()) {
+        if (contains(set, c)) out.push_back({folded, folded});
+    }
+    return normalised(std::move(out));
+}
+
+// The code points of a general category (by its short name) or a script, from ICU's Unicode
+// data; only for set operations, which need the members rather than an RE2 escape.
+Result<Ranges, PatternError> unicode_property_ranges(const std::string& name, bool script) {
+    const UProperty property = script ? UCHAR_SCRIPT : UCHAR_GENERAL_CATEGORY_MASK;
+    const int32_t value = u_getPropertyValueEnum(property, name.c_str());
+    // ICU matches value names loosely; take only the names that RE2 takes outside set
+    // operations (a category by its short name, a script by its long name), exactly.
+    const char* known =
+        value == UCHAR_INVALID_CODE
+            ? nullptr
+            : u_getPropertyValueName(property, value,
+                                     script ? U_LONG_PROPERTY_NAME : U_SHORT_PROPERTY_NAME);
+    if (known == nullptr || name != known) {
+        return fail(PatternError{"invalid regular expression: invalid property name"});
+    }
+    UErrorCode status = U_ZERO_ERROR;
+    std::unique_ptr<USet, void (*)(USet*)> set(uset_openEmpty(), uset_close);
+    uset_applyIntPropertyValue(set.get(), property, value, &status);
+    if (U_FAILURE(status)) {
+        return fail(PatternError{"unsupported regular expression: the Unicode property \"" + name +
+                                 "\""});
+    }
+    Ranges out;
+    const int32_t count = uset_getItemCount(set.get());
+    for (int32_t i = 0; i < count; ++i) {
+        UChar32 first = 0, last = 0;
+        status = U_ZERO_ERROR;
+        if (uset_getItem(set.get(), i, &first, &last, nullptr, 0, &status) == 0) {
+            out.push_back({static_cast<char32_t>(first), static_cast<char32_t>(last)});
+        }
+    }
+    return normalised(std::move(out));
+}
+
+// One operand of a class: code points or a property (RE2 writes those itself), before case
+// folding and, for "\D", "\W", "\S" and "\P{…}", the complement.
+struct ClassLeaf {
+    Ranges ranges;         // when `property` is empty
+    std::string property;  // a general category's short name, or a script's name
+    bool script = false;
+    bool negated = false;
+    // `ranges` is the operand's final set (the result of a set operation or a complement).
+    bool resolved = false;
 };
+// A class's contents: the union of its operands.
+using ClassLeaves = std::vector<ClassLeaf>;
 
 class Translator {
   public:
-    explicit Translator(std::u32string_view input) : in_(input) {}
+    Translator(std::u32string_view input, bool ignore_case)
+        : in_(input), ignore_case_(ignore_case) {}
 
     Result<TranslatedRegexp, PatternError> run() {
         if (auto ok = disjunction(); !ok) return fail(std::move(ok).error());
@@ -266,6 +385,7 @@ class Translator {
 
   private:
     std::u32string_view in_;
+    bool ignore_case_;
     std::size_t pos_ = 0;
     std::string out_;
     std::size_t captures_ = 0;
@@ -586,10 +706,10 @@ class Translator {
         return char32_t(unit);
     }
 
-    // "\p{…}" or "\P{…}", the letter at pos_. Gives the RE2 class operand; `negated` from the
-    // letter.
-    Result<ClassItem, PatternError> property_escape() {
-        const bool negated = peek() == U'P';
+    // "\p{…}" or "\P{…}", the letter at pos_, as a class operand.
+    Result<ClassLeaf, PatternError> property_escape() {
+        ClassLeaf leaf;
+        leaf.negated = peek() == U'P';
         ++pos_;
         if (peek() != U'{') return error("invalid property name");
         ++pos_;
@@ -611,8 +731,6 @@ class Translator {
             return error("invalid property name");
         }
         ++pos_;  // "}"
-        ClassItem item;
-        const char* p = negated ? "\\P{" : "\\p{";
         const char* category = nullptr;
         if (target == &value) {
             if (name == "General_Category" || name == "gc") {
@@ -620,8 +738,9 @@ class Translator {
                 if (category == nullptr) return error("invalid property name");
             } else if (name == "Script" || name == "sc") {
                 // RE2 knows scripts by their long names only; RE2 refuses anything else.
-                item.property = std::string(p) + value + "}";
-                return item;
+                leaf.property = value;
+                leaf.script = true;
+                return leaf;
             } else if (name == "Script_Extensions" || name == "scx") {
                 return unsupported("the Script_Extensions property");
             } else {
@@ -631,24 +750,19 @@ class Translator {
             category = category_short_name(name);
             if (category == nullptr) {
                 if (name == "Any") {
-                    item.ranges = negated ? Ranges{} : Ranges{{0, kMaxCodePoint}};
-                    return item;
+                    leaf.ranges = {{0, kMaxCodePoint}};
+                    return leaf;
                 }
                 if (name == "ASCII") {
-                    item.ranges = negated ? complement({{0, 0x7F}}) : Ranges{{0, 0x7F}};
-                    return item;
+                    leaf.ranges = {{0, 0x7F}};
+                    return leaf;
                 }
                 return unsupported("the Unicode property \"" + name + "\"");
             }
         }
         if (std::string_view(category) == "Cn") return unsupported("the Unassigned category");
-        if (std::string_view(category) == "LC") {
-            if (negated) return unsupported("a negated Cased_Letter class");
-            item.property = "\\p{Lu}\\p{Ll}\\p{Lt}";
-            return item;
-        }
-        item.property = std::string(p) + category + "}";
-        return item;
+        leaf.property = category;
+        return leaf;
     }
 
     // AtomEscape[+UnicodeMode], the backslash at pos_.
@@ -668,21 +782,17 @@ class Translator {
             return Ok{};
         }
         if (c == U'p' || c == U'P') {
-            auto item = property_escape();
-            if (!item) return fail(std::move(item).error());
-            out_ += class_text(*item);
+            auto leaf = property_escape();
+            if (!leaf) return fail(std::move(leaf).error());
+            auto text = class_text({std::move(*leaf)}, false);
+            if (!text) return fail(std::move(text).error());
+            out_ += *text;
             return Ok{};
         }
         auto code_point = character_escape(false);
         if (!code_point) return fail(std::move(code_point).error());
         append_literal(*code_point);
         return Ok{};
-    }
-
-    static std::string class_text(const ClassItem& item) {
-        if (!item.property.empty()) return "[" + item.property + "]";
-        if (item.ranges.empty()) return kNothing;
-        return class_of(item.ranges);
     }
 
     void append_literal(char32_t c) {
@@ -694,8 +804,92 @@ class Translator {
         append_code_point(out_, c);
     }
 
+    // The set that RE2 may treat as every code point: with ignore case, the code points that
+    // simple case folding keeps (https://tc39.es/ecma262/#sec-allcharacters).
+    const Ranges& all_characters() const {
+        static const Ranges all = {{0, kMaxCodePoint}};
+        return ignore_case_ ? case_fold_fixed_points() : all;
+    }
+
+    // The operand's code points as ECMAScript's CompileToCharSet gives them: folded with ignore
+    // case, then complemented when negated.
+    Result<Ranges, PatternError> resolve(const ClassLeaf& leaf) const {
+        if (leaf.resolved) return leaf.ranges;
+        Ranges set;
+        if (leaf.property.empty()) {
+            set = normalised(leaf.ranges);
+        } else {
+            auto property = unicode_property_ranges(leaf.property, leaf.script);
+            if (!property) return fail(std::move(property).error());
+            set = std::move(*property);
+        }
+        if (ignore_case_) set = simple_case_folded(set);
+        if (leaf.negated) set = subtracted(all_characters(), set);
+        return set;
+    }
+
+    Result<Ranges, PatternError> resolve(const ClassLeaves& leaves) const {
+        Ranges set;
+        for (const ClassLeaf& leaf : leaves) {
+            auto part = resolve(leaf);
+            if (!part) return part;
+            set.insert(set.end(), part->begin(), part->end());
+        }
+        return normalised(std::move(set));
+    }
+
+    static ClassLeaf resolved_leaf(Ranges set) {
+        ClassLeaf leaf;
+        leaf.ranges = std::move(set);
+        leaf.resolved = true;
+        return leaf;
+    }
+
+    // RE2 text for a class whose contents are the union of `leaves`. Plain properties stay RE2
+    // escapes; RE2 applies its own case closure, which agrees with ECMAScript's folding for a
+    // union and for one outer complement. A complement inside the union cannot be left to RE2
+    // with ignore case (the closure of a complement is not the complement of the closure), so
+    // those operands are computed here.
+    Result<std::string, PatternError> class_text(const ClassLeaves& leaves, bool negated) const {
+        Ranges ranges;
+        std::string properties;
+        for (const ClassLeaf& leaf : leaves) {
+            const bool computed = leaf.resolved || (leaf.negated && ignore_case_) ||
+                                  (leaf.negated && leaf.property == "LC" && !leaf.script);
+            if (computed) {
+                auto set = resolve(leaf);
+                if (!set) return fail(std::move(set).error());
+                ranges.insert(ranges.end(), set->begin(), set->end());
+            } else if (leaf.property.empty()) {
+                const Ranges set = normalised(leaf.ranges);
+                const Ranges used = leaf.negated ? complement(set) : set;
+                ranges.insert(ranges.end(), used.begin(), used.end());
+            } else if (leaf.property == "LC" && !leaf.script) {
+                properties += "\\p{Lu}\\p{Ll}\\p{Lt}";
+            } else {
+                properties += (leaf.negated ? "\\P{" : "\\p{") + leaf.property + "}";
+            }
+        }
+        // Lone surrogates cannot occur in the UTF-8 text being matched.
+        Ranges usable;
+        for (auto [first, last] : normalised(std::move(ranges))) {
+            if (last < 0xD800 || first > 0xDFFF) {
+                usable.push_back({first, last});
+                continue;
+            }
+            if (first < 0xD800) usable.push_back({first, 0xD7FF});
+            if (last > 0xDFFF) usable.push_back({0xE000, last});
+        }
+        if (usable.empty() && properties.empty()) return negated ? kAnything : kNothing;
+        std::string out = negated ? "[^" : "[";
+        append_ranges(out, usable);
+        out += properties;
+        out += "]";
+        return out;
+    }
+
     // ClassSetCharacter: one code point of a class, or a class escape operand.
-    Result<ClassItem, PatternError> class_operand(bool& is_single, char32_t& single) {
+    Result<ClassLeaf, PatternError> class_operand(bool& is_single, char32_t& single) {
         is_single = false;
         const char32_t c = peek();
         if (c == U'\\') {
@@ -705,27 +899,27 @@ class Translator {
             if (e == U'q' && peek(1) == U'{') return unsupported("class string literals");
             if (e == U'd' || e == U'D' || e == U'w' || e == U'W' || e == U's' || e == U'S') {
                 ++pos_;
-                const Ranges& base = (e == U'd' || e == U'D')   ? digit_ranges()
-                                     : (e == U'w' || e == U'W') ? word_ranges()
-                                                                : whitespace_ranges();
-                const bool negated = e == U'D' || e == U'W' || e == U'S';
-                return ClassItem{negated ? complement(base) : base, ""};
+                ClassLeaf leaf;
+                leaf.ranges = (e == U'd' || e == U'D')   ? digit_ranges()
+                              : (e == U'w' || e == U'W') ? word_ranges()
+                                                         : whitespace_ranges();
+                leaf.negated = e == U'D' || e == U'W' || e == U'S';
+                return leaf;
             }
             if (e == U'p' || e == U'P') return property_escape();
             if (e == U'b') {
                 ++pos_;
                 is_single = true;
                 single = 0x08;
-                return ClassItem{};
+                return ClassLeaf{};
             }
             if (e >= U'1' && e <= U'9') return error("invalid class escape");
             auto code_point = character_escape(true);
             if (!code_point) return fail(std::move(code_point).error());
             is_single = true;
             single = *code_point;
-            return ClassItem{};
+            return ClassLeaf{};
         }
-        if (c == U'[') return unsupported("nested classes");
         if (is_class_set_syntax_character(c)) return error("invalid character in character class");
         if (is_reserved_double_punctuator_char(c) && peek(1) == c) {
             return error("invalid set operation in character class");
@@ -733,77 +927,143 @@ class Translator {
         ++pos_;
         is_single = true;
         single = c;
-        return ClassItem{};
+        return ClassLeaf{};
     }
 
-    // CharacterClass[+UnicodeSetsMode]: "[" "^"? ClassContents "]", restricted to a union of
-    // characters, ranges and class escapes.
-    Result<void, PatternError> character_class() {
+    static ClassLeaves single_leaf(char32_t first, char32_t last) {
+        ClassLeaf leaf;
+        leaf.ranges = {{first, last}};
+        return ClassLeaves{std::move(leaf)};
+    }
+
+    // ClassSetOperand :: NestedClass | ClassSetCharacter (string disjunctions are refused).
+    Result<ClassLeaves, PatternError> class_set_operand() {
+        if (peek() == U'[') return nested_class();
+        bool is_single = false;
+        char32_t single = 0;
+        auto leaf = class_operand(is_single, single);
+        if (!leaf) return fail(std::move(leaf).error());
+        if (is_single) return single_leaf(single, single);
+        return ClassLeaves{std::move(*leaf)};
+    }
+
+    // ClassSetRange or ClassSetOperand, the members of a ClassUnion.
+    Result<ClassLeaves, PatternError> class_union_member(bool& is_range) {
+        is_range = false;
+        if (peek() == U'[') return nested_class();
+        bool is_single = false;
+        char32_t first = 0;
+        auto leaf = class_operand(is_single, first);
+        if (!leaf) return fail(std::move(leaf).error());
+        if (!is_single) return ClassLeaves{std::move(*leaf)};
+        // ClassSetRange :: ClassSetCharacter "-" ClassSetCharacter
+        if (peek() == U'-' && peek(1) != U'-') {
+            ++pos_;
+            bool last_single = false;
+            char32_t last = 0;
+            if (at_end()) return error("missing /]/");
+            auto end_leaf = class_operand(last_single, last);
+            if (!end_leaf) return fail(std::move(end_leaf).error());
+            if (!last_single) return error("invalid character class range");
+            if (last < first) return error("range out of order in character class");
+            is_range = true;
+            return single_leaf(first, last);
+        }
+        return single_leaf(first, first);
+    }
+
+    // ClassContents[+UnicodeSetsMode]: nothing, a ClassUnion, a ClassIntersection or a
+    // ClassSubtraction; stops before the closing "]". An intersection or subtraction is
+    // computed here into one set of code points, so RE2 gets a plain class.
+    Result<ClassLeaves, PatternError> class_contents() {
+        if (at_end()) return error("missing /]/");
+        if (peek() == U']') return ClassLeaves{};
+        bool is_range = false;
+        auto first = class_union_member(is_range);
+        if (!first) return first;
+        const bool intersection = looking_at(U"&&");
+        if (intersection || looking_at(U"--")) {
+            // A range is no ClassSetOperand: "[a-z&&b]" is a syntax error.
+            if (is_range) return error("invalid set operation in character class");
+            auto set = resolve(*first);
+            if (!set) return fail(std::move(set).error());
+            const std::u32string_view op = intersection ? U"&&" : U"--";
+            while (looking_at(op)) {
+                pos_ += 2;
+                // ClassIntersection :: ... "&&" [lookahead ≠ &] ClassSetOperand
+                if (intersection && peek() == U'&') {
+                    return error("invalid set operation in character class");
+                }
+                if (at_end()) return error("missing /]/");
+                auto operand = class_set_operand();
+                if (!operand) return operand;
+                auto other = resolve(*operand);
+                if (!other) return fail(std::move(other).error());
+                *set = intersection ? intersected(*set, *other) : subtracted(*set, *other);
+            }
+            if (at_end()) return error("missing /]/");
+            // Operators cannot be mixed, nor follow a union member, without a nested class.
+            if (peek() != U']') return error("invalid set operation in character class");
+            return ClassLeaves{resolved_leaf(std::move(*set))};
+        }
+        ClassLeaves leaves = std::move(*first);
+        while (true) {
+            if (at_end()) return error("missing /]/");
+            if (peek() == U']') return leaves;
+            if (looking_at(U"&&") || looking_at(U"--")) {
+                return error("invalid set operation in character class");
+            }
+            auto member = class_union_member(is_range);
+            if (!member) return member;
+            for (ClassLeaf& leaf : *member) leaves.push_back(std::move(leaf));
+        }
+    }
+
+    // "[" "^"? ClassContents "]", the "[" at pos_.
+    Result<ClassLeaves, PatternError> bracketed_class(bool& negated) {
+        if (++depth_ > kMaxNesting) return unsupported("classes nest too deeply");
         ++pos_;  // "["
-        bool negated = false;
+        negated = false;
         if (peek() == U'^') {
             negated = true;
             ++pos_;
         }
-        Ranges ranges;
-        std::string properties;
-        while (true) {
-            if (at_end()) return error("missing /]/");
-            if (peek() == U']') {
-                ++pos_;
-                break;
-            }
-            if (looking_at(U"--") || looking_at(U"&&")) return unsupported("class set operations");
-            bool is_single = false;
-            char32_t first = 0;
-            auto item = class_operand(is_single, first);
-            if (!item) return fail(std::move(item).error());
-            if (!is_single) {
-                ranges.insert(ranges.end(), item->ranges.begin(), item->ranges.end());
-                properties += item->property;
-                continue;
-            }
-            // ClassSetRange :: ClassSetCharacter "-" ClassSetCharacter
-            if (peek() == U'-' && peek(1) != U'-') {
-                ++pos_;
-                bool last_single = false;
-                char32_t last = 0;
-                auto end_item = class_operand(last_single, last);
-                if (!end_item) return fail(std::move(end_item).error());
-                if (!last_single) return error("invalid character class range");
-                if (last < first) return error("range out of order in character class");
-                ranges.push_back({first, last});
-                continue;
-            }
-            ranges.push_back({first, first});
-        }
-        // Lone surrogates cannot occur in the UTF-8 text being matched.
-        Ranges usable;
-        for (auto [first, last] : ranges) {
-            if (last < 0xD800 || first > 0xDFFF) {
-                usable.push_back({first, last});
-                continue;
-            }
-            if (first < 0xD800) usable.push_back({first, 0xD7FF});
-            if (last > 0xDFFF) usable.push_back({0xE000, last});
-        }
-        if (usable.empty() && properties.empty()) {
-            out_ += negated ? kAnything : kNothing;
-            return Ok{};
-        }
-        out_ += negated ? "[^" : "[";
-        append_ranges(out_, usable);
-        out_ += properties;
-        out_ += "]";
+        auto contents = class_contents();
+        if (!contents) return contents;
+        ++pos_;  // "]"
+        --depth_;
+        return contents;
+    }
+
+    // NestedClass: a class inside a class. Its union stays a union of operands; its
+    // complement is computed here.
+    Result<ClassLeaves, PatternError> nested_class() {
+        bool negated = false;
+        auto leaves = bracketed_class(negated);
+        if (!leaves || !negated) return leaves;
+        auto set = resolve(*leaves);
+        if (!set) return fail(std::move(set).error());
+        return ClassLeaves{resolved_leaf(subtracted(all_characters(), *set))};
+    }
+
+    // CharacterClass[+UnicodeSetsMode], as one RE2 class.
+    Result<void, PatternError> character_class() {
+        bool negated = false;
+        auto leaves = bracketed_class(negated);
+        if (!leaves) return fail(std::move(leaves).error());
+        auto text = class_text(*leaves, negated);
+        if (!text) return fail(std::move(text).error());
+        out_ += *text;
         return Ok{};
     }
 };
 
 }  // namespace
 
-Result<TranslatedRegexp, PatternError> translate_regexp_to_re2(std::string_view ecmascript) {
+Result<TranslatedRegexp, PatternError> translate_regexp_to_re2(std::string_view ecmascript,
+                                                               bool ignore_case) {
     const std::u32string input = decode_pattern_text(ecmascript);
-    return Translator(input).run();
+    return Translator(input, ignore_case).run();
 }
 
 }  // namespace ovra::url_pattern

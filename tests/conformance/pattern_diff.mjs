@@ -133,7 +133,8 @@ function address(r, p) {
   // exercised and not only its refusals.
   const near = p.hosts !== undefined && r.chance(0.5);
   const text = r.pick(schemes) + "://" + r.pick(credentials) +
-    r.pick(near ? p.hosts : productHosts) + r.pick(ports) + r.pick(near ? p.paths : paths) +
+    r.pick(near ? p.hosts : productHosts) + r.pick(near && p.ports ? p.ports : ports) +
+    r.pick(near ? p.paths : paths) +
     r.pick(queries) + r.pick(fragments);
   return r.pick(noise) + text + r.pick(noise);
 }
@@ -161,6 +162,19 @@ const patterns = [
     paths: ["/x/baz", "/x/y/baz", "/baz", "/x/baz/", "/x/BAZ", "/%78/baz", "/x/b%61z", "/x/baz?"],
   },
   { pattern: "/books/:id(\\d+)", pattern_base: "https://example.com" },
+  // Port patterns whose fixed text is the default port; optional groups that do not take part.
+  ...["https://*:443*/*", "https://*:*443/*"].map((pattern) => ({
+    pattern,
+    hosts: ["example.com", "a.example"],
+    ports: ["", ":443", ":4430", ":4431", ":8443", ":1443", ":80", ":44"],
+    paths: ["/", "/x"],
+  })),
+  {
+    pattern: "https://{:sub.}?example.com:{:port}?/:a{-:b}?",
+    hosts: ["example.com", "x.example.com", "x.y.example.com"],
+    ports: ["", ":443", ":8443"],
+    paths: ["/", "/x", "/x-y", "/-y", "/x-", "/x/y"],
+  },
 ];
 
 const r = rng(Number(seedText));

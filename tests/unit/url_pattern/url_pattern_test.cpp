@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <string>
 
 namespace ovra::url_pattern {
@@ -130,9 +131,15 @@ INSTANTIATE_TEST_SUITE_P(
                        nullptr,
                        {"https", "*", "*", "example.com", "", "/a/c", "*", "*"}},
         ComponentsCase{"DefaultPortAndCaseDrop",
-                       "HTTPS://Example.COM:443/",
+                       "https://Example.COM:443/",
                        nullptr,
                        {"https", "*", "*", "example.com", "", "/", "*", "*"}},
+        // The default port is dropped only where the protocol as written is a special
+        // scheme; "HTTPS" is lowered when its component compiles, after that rule.
+        ComponentsCase{"DefaultPortKeptAfterUpperCaseProtocol",
+                       "HTTPS://example.com:443/",
+                       nullptr,
+                       {"https", "*", "*", "example.com", "443", "/", "*", "*"}},
         ComponentsCase{"GroupsAroundCanonicalText",
                        "https://{:sub.}?example.com/:id(\\d+)",
                        nullptr,
@@ -144,6 +151,25 @@ INSTANTIATE_TEST_SUITE_P(
                        {"http", "*", "*", "[\\:\\:ab]", "8080", "/", "*", "*"}},
         // The relative path takes the base's directory; the protocol is not special, so the
         // result is canonicalised as an opaque path.
+        // Only a port that is exactly the default one is dropped; the fixed text of a
+        // longer port pattern is kept as written.
+        ComponentsCase{"PortPrefixThatIsTheDefaultPort",
+                       "https://example.com:443*/",
+                       nullptr,
+                       {"https", "*", "*", "example.com", "443*", "/", "*", "*"}},
+        ComponentsCase{"PortSuffixThatIsTheDefaultPort",
+                       "https://example.com:*443/",
+                       nullptr,
+                       {"https", "*", "*", "example.com", "*443", "/", "*", "*"}},
+        // The default-port rule sees the text as written; canonicalisation comes after it.
+        ComponentsCase{"PortWithLeadingZeroIsCanonicalisedAfterTheDefaultPortRule",
+                       "https://example.com:0443/",
+                       nullptr,
+                       {"https", "*", "*", "example.com", "443", "/", "*", "*"}},
+        ComponentsCase{"PortGroupAroundTheDefaultPort",
+                       "https://example.com:{443}?/",
+                       nullptr,
+                       {"https", "*", "*", "example.com", "{443}?", "/", "*", "*"}},
         ComponentsCase{"OpaquePathResolvedAgainstBase",
                        "data\\:foo",
                        "https://example.com/",
@@ -169,6 +195,8 @@ TEST(Create, RefusesInvalidPatterns) {
              Case{"https://example.com/(a\\1)", nullptr},    // backreference: RE2 cannot
              Case{"https://[x::1]/", nullptr},               // not an IPv6 literal
              Case{"ht tp://example.com/", nullptr},          // invalid scheme
+             Case{"https://example.com/([a-z&&b])", nullptr},      // a range is no set operand
+             Case{"https://example.com/([\\q{ab}])", nullptr},     // class string: RE2 cannot
          }) {
         EXPECT_FALSE(UrlPattern::create(
             c.input, c.base ? std::optional<std::string_view>(c.base) : std::nullopt))
@@ -223,6 +251,104 @@ TEST(Match, ExecReportsGroupsInOrder) {
     EXPECT_FALSE(pattern.exec("https://example.com/items/x7"));
 }
 
+struct GroupCase {
+    const char* pattern;
+    const char* input;
+    ComponentResult UrlPatternResult::*component;
+    const char* name;
+    std::optional<std::string> value;  // nothing: the group did not take part (undefined)
+};
+
+class ExecGroups : public testing::TestWithParam<GroupCase> {};
+
+// As in ECMAScript, a group that did not take part is undefined, and one that matched
+// nothing is the empty string.
+TEST_P(ExecGroups, TellAbsentFromEmpty) {
+    const auto& c = GetParam();
+    auto pattern = must_create(c.pattern);
+    auto result = pattern.exec(c.input);
+    ASSERT_TRUE(result) << c.pattern << " " << c.input;
+    const ComponentResult& component = (*result).*(c.component);
+    bool found = false;
+    for (const auto& [name, value] : component.groups) {
+        if (name != c.name) continue;
+        found = true;
+        EXPECT_EQ(value, c.value) << c.pattern << " " << c.input;
+    }
+    EXPECT_TRUE(found) << c.name;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Match, ExecGroups,
+    testing::Values(
+        GroupCase{"https://example.com/foo/:bar?", "https://example.com/foo",
+                  &UrlPatternResult::pathname, "bar", std::nullopt},
+        GroupCase{"https://example.com/foo/:bar?", "https://example.com/foo/x",
+                  &UrlPatternResult::pathname, "bar", "x"},
+        GroupCase{"https://example.com/foo/:rest*", "https://example.com/foo",
+                  &UrlPatternResult::pathname, "rest", std::nullopt},
+        GroupCase{"https://example.com/foo/:rest*", "https://example.com/foo/a/b",
+                  &UrlPatternResult::pathname, "rest", "a/b"},
+        GroupCase{"https://example.com/foo{/*}?", "https://example.com/foo",
+                  &UrlPatternResult::pathname, "0", std::nullopt},
+        GroupCase{"https://example.com/:a{-:b}?", "https://example.com/x",
+                  &UrlPatternResult::pathname, "b", std::nullopt},
+        GroupCase{"https://example.com/:a{-:b}?", "https://example.com/x-y",
+                  &UrlPatternResult::pathname, "b", "y"},
+        GroupCase{"https://{:sub.}?example.com/", "https://example.com/",
+                  &UrlPatternResult::hostname, "sub", std::nullopt},
+        GroupCase{"https://example.com:{:port}?/", "https://example.com/",
+                  &UrlPatternResult::port, "port", std::nullopt},
+        GroupCase{"https://example.com/:x(a|)", "https://example.com/",
+                  &UrlPatternResult::pathname, "x", ""},
+        GroupCase{"https://example.com/?q=*", "https://example.com/?q=",
+                  &UrlPatternResult::search, "0", ""},
+        GroupCase{"https://example.com/#*", "https://example.com/", &UrlPatternResult::hash,
+                  "0", ""}),
+    [](const auto& info) { return "Case" + std::to_string(info.index); });
+
+struct ClassSetCase {
+    const char* pattern;
+    bool ignore_case;
+    const char* input;
+    bool matches;
+};
+
+class ClassSetOperations : public testing::TestWithParam<ClassSetCase> {};
+
+// The "v" flag's intersection, subtraction and nested classes compile to a plain class.
+TEST_P(ClassSetOperations, MatchAsEcmascript) {
+    const auto& c = GetParam();
+    auto pattern = must_create(c.pattern, std::nullopt, Options{c.ignore_case});
+    EXPECT_TRUE(pattern.has_regexp_groups());
+    EXPECT_EQ(pattern.test(c.input), c.matches) << c.pattern << " " << c.input;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Match, ClassSetOperations,
+    testing::Values(
+        ClassSetCase{"https://example.com/:id([\\d--[5-9]]+)", false, "https://example.com/1234",
+                     true},
+        ClassSetCase{"https://example.com/:id([\\d--[5-9]]+)", false, "https://example.com/1256",
+                     false},
+        ClassSetCase{"https://example.com/:x([[a-z]&&[^aeiou]]+)", false, "https://example.com/xyz",
+                     true},
+        ClassSetCase{"https://example.com/:x([[a-z]&&[^aeiou]]+)", false, "https://example.com/xay",
+                     false},
+        ClassSetCase{"https://example.com/:x([\\w--[\\d_]]+)", false, "https://example.com/aZ",
+                     true},
+        ClassSetCase{"https://example.com/:x([\\w--[\\d_]]+)", false, "https://example.com/a_",
+                     false},
+        ClassSetCase{"https://example.com/:x([[A-Z]&&[a-c]]+)", true, "https://example.com/aBc",
+                     true},
+        ClassSetCase{"https://example.com/:x([[A-Z]&&[a-c]]+)", false, "https://example.com/aBc",
+                     false},
+        ClassSetCase{"https://example.com:([\\d&&[^0]]+)/", false, "https://example.com:8080/",
+                     false},
+        ClassSetCase{"https://example.com:([\\d&&[^0]]+)/", false, "https://example.com:8181/",
+                     true}),
+    [](const auto& info) { return "Case" + std::to_string(info.index); });
+
 TEST(Match, RelativeInputAgainstBase) {
     auto pattern = must_create("/foo/:bar?", "https://example.com");
     EXPECT_TRUE(pattern.test("/foo", "https://example.com/ignored"));
@@ -270,6 +396,26 @@ TEST(Match, PortAndProtocolAlternatives) {
     EXPECT_TRUE(any_port.test("https://a.example:8443/x"));
     auto default_port = must_create("https://*");
     EXPECT_FALSE(default_port.test("https://a.example:8443/x"));
+    // A port written out as the default one is the empty port of the address.
+    auto prefix = must_create("https://example.com:443*/");
+    EXPECT_TRUE(prefix.test("https://example.com:4430/"));
+    EXPECT_FALSE(prefix.test("https://example.com:443/"));
+    EXPECT_FALSE(prefix.test("https://example.com:8443/"));
+    auto suffix = must_create("https://example.com:*443/");
+    EXPECT_TRUE(suffix.test("https://example.com:8443/"));
+    EXPECT_FALSE(suffix.test("https://example.com/"));
+    UrlPatternInit init;
+    init.protocol = "https";
+    init.port = "443*";
+    auto from_init = UrlPattern::create(init);
+    ASSERT_TRUE(from_init);
+    EXPECT_EQ(from_init->port(), "443*");
+    UrlPatternInit input;
+    input.protocol = "https";
+    input.port = "4431";
+    EXPECT_TRUE(from_init->test(input));
+    input.port = "443";  // canonicalised with the protocol: the default port, so empty
+    EXPECT_FALSE(from_init->test(input));
 }
 
 // A long address must neither recurse per character nor take super-linear time: RE2 walks it
