@@ -62,9 +62,7 @@ Result<shell::ApplicationDescription, std::string> build_app_description(shell::
     auto version = updater::parse_version(std::string(kVersionText));
     if (!version) return fail("package version: " + version.error().message);
     description.package.name = std::string(kProductName);
-    description.package.version =
-        shell::SemanticVersion{version->major, version->minor, version->patch,
-                               std::move(version->pre_release), std::move(version->build_metadata)};
+    description.package.version = std::move(version).value();
     description.package.authors = "Ovra";
     description.package.description = "Ovra Desktop App";
     description.package.package_name = "ovra-desktop";

@@ -13,18 +13,13 @@
 
 #include <nlohmann/json.hpp>
 
+#include "common/semantic_version.hpp"
 #include "shell/acl/access_table.hpp"
 #include "shell/acl/manifest.hpp"
 
 namespace ovra::shell {
 
-struct SemanticVersion {
-    std::uint64_t major = 0, minor = 0, patch = 0;
-    std::string pre_release;     // empty: none
-    std::string build_metadata;  // empty: none
-    std::string to_string() const;
-    friend bool operator==(const SemanticVersion&, const SemanticVersion&) = default;
-};
+using SemanticVersion = ovra::SemanticVersion;
 
 struct BundleSettings {
     std::vector<std::string> icons;

@@ -108,14 +108,6 @@ int compare_build(std::string_view a, std::string_view b) {
 
 }  // namespace
 
-std::string Version::to_string() const {
-    std::string out =
-        std::to_string(major) + "." + std::to_string(minor) + "." + std::to_string(patch);
-    if (!pre_release.empty()) out += "-" + pre_release;
-    if (!build_metadata.empty()) out += "+" + build_metadata;
-    return out;
-}
-
 Result<Version, VersionError> parse_version(std::string_view text) {
     if (text.empty()) return fail(error_at(text, "empty string"));
     // <valid semver> ::= <version core> ["-" <pre-release>] ["+" <build>]

@@ -7,6 +7,7 @@
 #include <string_view>
 
 #include "common/result.hpp"
+#include "common/semantic_version.hpp"
 
 namespace ovra::updater {
 
@@ -14,14 +15,7 @@ struct VersionError {
     std::string message;
 };
 
-struct Version {
-    std::uint64_t major = 0, minor = 0, patch = 0;
-    std::string pre_release;     // dot-separated identifiers; empty: none
-    std::string build_metadata;  // dot-separated identifiers; empty: none
-
-    // "1.2.3-rc.1+build.5"
-    std::string to_string() const;
-};
+using Version = ovra::SemanticVersion;
 
 // The grammar of
 // https://semver.org/spec/v2.0.0.html#backusnaur-form-grammar-for-valid-semver-versions (no leading

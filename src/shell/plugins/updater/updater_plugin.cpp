@@ -32,16 +32,6 @@ class UpdaterPlugin final : public Plugin {
     std::optional<updater::UpdaterSettings> settings_;
 };
 
-updater::Version to_updater_version(const SemanticVersion& version) {
-    updater::Version out;
-    out.major = version.major;
-    out.minor = version.minor;
-    out.patch = version.patch;
-    out.pre_release = version.pre_release;
-    out.build_metadata = version.build_metadata;
-    return out;
-}
-
 }  // namespace
 
 std::unique_ptr<Plugin> updater_plugin() {
@@ -56,7 +46,7 @@ Result<updater::UpdateChecker, updater::UpdateError> get_update_checker(const Ap
 
     updater::CheckerInputs inputs;
     inputs.settings = *plugin->settings();
-    inputs.current_version = to_updater_version(description.package.version);
+    inputs.current_version = description.package.version;
     inputs.args = current_program_arguments();
     inputs.product_name = description.config.product_name;
     inputs.executable = current_executable_path().transform_error(
