@@ -104,13 +104,14 @@ int main(int argc, char** argv) {
         auto verified = check.finish(*release);
         const auto checked = std::chrono::steady_clock::now();
         if (!verified) {
-            std::fprintf(stderr, "verification failed: %s\n",
-                         verified.error().to_string().c_str());
+            std::fprintf(stderr, "verification failed: %s\n", verified.error().to_string().c_str());
             return 1;
         }
         size = release->size();
-        download_ms.push_back(std::chrono::duration<double, std::milli>(downloaded - start).count());
-        verify_ms.push_back(std::chrono::duration<double, std::milli>(checked - downloaded).count());
+        download_ms.push_back(
+            std::chrono::duration<double, std::milli>(downloaded - start).count());
+        verify_ms.push_back(
+            std::chrono::duration<double, std::milli>(checked - downloaded).count());
         std::printf("run %d: %zu bytes in %zu chunks, download and hash %.1f ms, verify %.1f ms\n",
                     run + 1, size, chunks, download_ms.back(), verify_ms.back());
     }
@@ -147,18 +148,20 @@ int main(int argc, char** argv) {
             std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - fetched)
                 .count());
     }
-    std::printf("for scale: the HTTP client alone into a reserved buffer %.1f ms, then the "
-                "whole-buffer check %.1f ms (medians)\n",
-                median(reserved_ms), median(whole_ms));
+    std::printf(
+        "for scale: the HTTP client alone into a reserved buffer %.1f ms, then the "
+        "whole-buffer check %.1f ms (medians)\n",
+        median(reserved_ms), median(whole_ms));
 
     const double total = median(download_ms) + median(verify_ms);
     std::printf("median: download and hash %.1f ms (%.0f MB/s), verify %.1f ms, together %.1f ms\n",
                 median(download_ms), size / 1e6 / (median(download_ms) / 1e3), median(verify_ms),
                 total);
-    std::printf("peak RSS: idle %.1f MiB, after the runs %.1f MiB, over idle %.1f MiB "
-                "(release %.1f MiB, %.2fx)\n",
-                idle_kib / 1024.0, peak_kib / 1024.0, (peak_kib - idle_kib) / 1024.0,
-                size / 1048576.0, (peak_kib - idle_kib) * 1024.0 / static_cast<double>(size));
+    std::printf(
+        "peak RSS: idle %.1f MiB, after the runs %.1f MiB, over idle %.1f MiB "
+        "(release %.1f MiB, %.2fx)\n",
+        idle_kib / 1024.0, peak_kib / 1024.0, (peak_kib - idle_kib) / 1024.0, size / 1048576.0,
+        (peak_kib - idle_kib) * 1024.0 / static_cast<double>(size));
     std::printf("updater_total_ms %.1f\n", total);
     return 0;
 }

@@ -234,7 +234,8 @@ Result<HttpResponseHead, HttpError> http_get_streamed(const HttpRequest& request
     // of libcurl's own, 300 s, which 0 brings back: the longest value that it
     // takes (about 24 days) stands for none. A stalled server holds only the
     // calling thread.
-    curl_easy_setopt(h, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(std::numeric_limits<int>::max()));
+    curl_easy_setopt(h, CURLOPT_CONNECTTIMEOUT_MS,
+                     static_cast<long>(std::numeric_limits<int>::max()));
     if (request.receive_buffer_bytes > 0)
         curl_easy_setopt(h, CURLOPT_BUFFERSIZE, request.receive_buffer_bytes);
     // Worker threads must not receive the resolver's SIGALRM.

@@ -241,7 +241,9 @@ Result<std::optional<AvailableUpdate>, UpdateError> check_for_update(const Updat
         std::string body;
         auto response = net::http_get_streamed(
             request,
-            [](const net::HttpResponseHead& head) { return is_2xx(head.status) && head.status != 204; },
+            [](const net::HttpResponseHead& head) {
+                return is_2xx(head.status) && head.status != 204;
+            },
             [&body](const std::uint8_t* data, std::size_t length) {
                 body.append(reinterpret_cast<const char*>(data), length);
             });

@@ -12,10 +12,9 @@ Result<void, UpdateError> fetch_and_install_release(const AvailableUpdate& updat
     // The signature is made ready first, so that its digest is computed as the
     // bytes arrive rather than in a second pass over the whole release.
     ReleaseSignatureCheck check(update.signature, update.settings.pubkey);
-    auto release = download_release(update, on_chunk, on_finished,
-                                    [&check](std::span<const std::uint8_t> bytes) {
-                                        check.update(bytes);
-                                    });
+    auto release =
+        download_release(update, on_chunk, on_finished,
+                         [&check](std::span<const std::uint8_t> bytes) { check.update(bytes); });
     if (!release) return fail(std::move(release).error());
     // Nothing reaches the disk before the signature holds.
     if (auto verified = check.finish(*release); !verified) return fail(std::move(verified).error());

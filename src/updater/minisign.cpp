@@ -126,8 +126,7 @@ Result<void, MinisignError> verify(const PublicKey& key, const Signature& signat
 
 Result<void, MinisignError> verify_prehashed(const PublicKey& key, const Signature& signature,
                                              const Digest& digest) {
-    if (!signature.prehashed)
-        return fail(MinisignError{std::string(kVerificationFailed)});
+    if (!signature.prehashed) return fail(MinisignError{std::string(kVerificationFailed)});
     return verify_message(key, signature, digest);
 }
 

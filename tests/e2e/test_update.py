@@ -65,10 +65,11 @@ def sign(data, folder):
     return base64.b64encode(text).decode()
 
 
-def installer_release(record_path, padding=256 * 1024):
+def installer_release(record_path, padding=5 * 1024 * 1024 // 2):
     """A zip release whose installer is a script that writes its command line,
     one argument a line (its own path first), to `record_path`. The stored
-    padding entry makes the download long enough for several chunks."""
+    padding entry makes the download long enough for several chunks
+    (the client reports one per MiB)."""
     script = ("#!/bin/sh\nprintf '%%s\\n' \"$0\" \"$@\" > '%s.part' && mv '%s.part' '%s'\n"
               % (record_path, record_path, record_path))
     out = io.BytesIO()
@@ -458,6 +459,14 @@ def _closed_early(sandbox, release, stack):
     return RELEASE_URL
 
 
+def _length_with_a_unit(sandbox, release, stack):
+    # Read leniently, "5 MB" would end the release after 5 bytes.
+    sandbox.server.route(UPDATE_HOST, RELEASE_PATH,
+                         Response(200, release, send_length=False,
+                                  headers={"Content-Length": "5 MB"}))
+    return RELEASE_URL
+
+
 def _reset(sandbox, release, stack):
     server = ResettingServer(sandbox.world.pki, len(release), release[:len(release) // 2])
     stack.append(server.close)
@@ -479,6 +488,9 @@ def _names_address(line):
                  True, True, id="one-byte-altered"),
     pytest.param(_closed_early, _names_address, True, False, id="closed-mid-body"),
     pytest.param(_reset, _names_address, True, False, id="reset-mid-body"),
+    pytest.param(_length_with_a_unit,
+                 FAILURE_PREFIX + "HTTP request to %s failed: the response's Content-Length is "
+                 "not a decimal number" % RELEASE_URL, False, False, id="length-with-a-unit"),
 ])
 def test_failed_release_leaves_nothing_behind_and_the_client_running(
         sandbox, test_client, serve, failure, progressed, finished):

@@ -175,7 +175,8 @@ TEST(HttpClient, RefusesAMalformedContentLengthAndNeverCutsTheBody) {
         auto response = http_get(request_to("/cl"));
         if (c.refused) {
             ASSERT_FALSE(response) << c.reason << ": " << response->body.size() << " bytes";
-            EXPECT_EQ(response.error().message, "HTTP request to " + shared_https_server().url("/cl") +
+            EXPECT_EQ(response.error().message, "HTTP request to " +
+                                                    shared_https_server().url("/cl") +
                                                     " failed: " + kInvalidContentLengthText)
                 << c.reason;
         } else {
@@ -196,8 +197,8 @@ TEST(HttpClient, ABodyOverTheBoundFailsBeforeItFillsMemory) {
         const char* path;
         bool refused;
     };
-    for (const Case& c : {Case{"/announced", true}, Case{"/endless", true},
-                          Case{"/at-bound", false}}) {
+    for (const Case& c :
+         {Case{"/announced", true}, Case{"/endless", true}, Case{"/at-bound", false}}) {
         auto request = request_to(c.path);
         request.max_body_bytes = 32 * 1024;
         std::size_t received = 0;
@@ -215,8 +216,7 @@ TEST(HttpClient, ABodyOverTheBoundFailsBeforeItFillsMemory) {
     // A body the caller does not read is not held to the bound.
     auto request = request_to("/missing");
     request.max_body_bytes = 32 * 1024;
-    auto missing = http_get_streamed(
-        request, [](const HttpResponseHead&) { return false; }, {});
+    auto missing = http_get_streamed(request, [](const HttpResponseHead&) { return false; }, {});
     ASSERT_TRUE(missing) << missing.error().message;
     EXPECT_EQ(missing->status, 404);
     EXPECT_EQ(body_limit_text(std::uint64_t{16} << 20),

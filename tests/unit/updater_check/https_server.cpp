@@ -86,8 +86,11 @@ void HttpsServer::set_routes(const std::vector<std::pair<std::string, Route>>& r
     for (const auto& [path, route] : routes) {
         nlohmann::json headers = nlohmann::json::array();
         for (const auto& [n, v] : route.headers) headers.push_back({n, v});
-        table[path] = {{"status", route.status}, {"body", route.body},      {"headers", headers},
-                       {"repeat", route.repeat}, {"endless", route.endless}};
+        table[path] = {{"status", route.status},
+                       {"body", route.body},
+                       {"headers", headers},
+                       {"repeat", route.repeat},
+                       {"endless", route.endless}};
     }
     // Written aside and renamed, so the server never reads half a file.
     const auto tmp = dir_ / "routes.tmp";

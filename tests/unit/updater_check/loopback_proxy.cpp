@@ -95,7 +95,8 @@ std::string LoopbackProxy::url() const {
 }
 
 std::vector<std::string> LoopbackProxy::requests() const {
-    // CONNECT   Dec 16 10:56:11.830 [8209]: Request (file descriptor 5): CONNECT 127.0.0.1:18556 HTTP/1.1
+    // CONNECT   Dec 16 10:56:11.830 [8209]: Request (file descriptor 5): CONNECT 127.0.0.1:18556
+    // HTTP/1.1
     static const std::string kMarker = "]: Request (file descriptor ";
     std::vector<std::string> lines;
     std::ifstream log(dir_ / "tinyproxy.log");

@@ -172,7 +172,7 @@ TEST_F(DownloadTest, TheObserverSeesEveryByteOnceInOrder) {
 TEST_F(DownloadTest, AMalformedContentLengthIsRefusedAndNeverCutsTheRelease) {
     struct Case {
         const char* reason;
-        const char* value;  // percent-encoded for the address
+        const char* value;    // percent-encoded for the address
         const char* refusal;  // nullptr: the release arrives whole
         std::optional<std::uint64_t> total;
     };
@@ -195,8 +195,8 @@ TEST_F(DownloadTest, AMalformedContentLengthIsRefusedAndNeverCutsTheRelease) {
         auto release = download_release(update, seen.on_chunk(), seen.on_finished());
         if (c.refusal) {
             ASSERT_FALSE(release) << c.reason << ": " << release->size() << " bytes";
-            EXPECT_EQ(release.error().message, "HTTP request to " +
-                                                   update.download_url.serialize() + c.refusal)
+            EXPECT_EQ(release.error().message,
+                      "HTTP request to " + update.download_url.serialize() + c.refusal)
                 << c.reason;
             EXPECT_TRUE(seen.chunks.empty()) << c.reason;
             EXPECT_EQ(seen.finished, 0) << c.reason;
@@ -222,12 +222,10 @@ TEST_F(DownloadTest, AReleaseOverTheBoundEndsInOneFailureWithoutFillingMemory) {
     constexpr std::uint64_t kBound = 3 * kChunkBytes;
     Recorder endless;
     const auto update = update_for("/endless");
-    auto stopped =
-        download_release(update, endless.on_chunk(), endless.on_finished(), {}, kBound);
+    auto stopped = download_release(update, endless.on_chunk(), endless.on_finished(), {}, kBound);
     ASSERT_FALSE(stopped);
-    EXPECT_EQ(stopped.error().message,
-              "HTTP request to " + update.download_url.serialize() +
-                  " failed: the response body exceeds the limit of 3 MiB");
+    EXPECT_EQ(stopped.error().message, "HTTP request to " + update.download_url.serialize() +
+                                           " failed: the response body exceeds the limit of 3 MiB");
     EXPECT_LE(endless.received(), kBound);
     EXPECT_EQ(endless.finished, 0);
 }
