@@ -5,6 +5,8 @@
 #include <limits>
 #include <new>
 
+#include "updater/release_buffer.hpp"
+
 namespace ovra::updater {
 
 std::string download_status_failure_text(long status) {
@@ -72,6 +74,7 @@ Result<std::vector<std::uint8_t>, UpdateError> download_release(
             // over the bound already; a refusal here only means growing as we go.
             try {
                 release.reserve(static_cast<std::size_t>(std::min(*total, max_bytes)));
+                advise_release_buffer(release.data(), release.capacity());
             } catch (const std::bad_alloc&) {
             }
         }
