@@ -14,7 +14,7 @@ packages=(
   # tests
   libgtest-dev libgmock-dev
   xvfb xauth dbus dbus-x11 openssl ca-certificates iproute2 util-linux
-  minisign python3 zip imagemagick xdotool x11-utils
+  minisign python3 zip imagemagick xdotool x11-utils tinyproxy
   notification-daemon
   python3-pytest curl
   nodejs libbenchmark-dev

@@ -1,6 +1,7 @@
 #include "lib/update_task.hpp"
 
 #include <cerrno>
+#include <memory>
 
 #ifdef _WIN32
 #include <io.h>
@@ -12,6 +13,91 @@
 #endif
 
 namespace ovra {
+namespace {
+
+#ifndef _WIN32
+// Blocks SIGPIPE on this thread for its lifetime, so that a console write to
+// a reader that went away fails with EPIPE instead of ending the process; a
+// signal raised meanwhile is taken back before the old mask returns.
+class SigpipeBlock {
+  public:
+    SigpipeBlock() {
+        sigemptyset(&pipe_set_);
+        sigaddset(&pipe_set_, SIGPIPE);
+        masked_ = pthread_sigmask(SIG_BLOCK, &pipe_set_, &old_set_) == 0;
+    }
+    ~SigpipeBlock() {
+        if (!masked_) return;
+        // Where SIGPIPE was blocked already, what is pending belongs to the caller.
+        sigset_t pending;
+        if (raised_ && !sigismember(&old_set_, SIGPIPE) && sigpending(&pending) == 0 &&
+            sigismember(&pending, SIGPIPE)) {
+            const timespec zero{0, 0};
+            (void)sigtimedwait(&pipe_set_, nullptr, &zero);
+        }
+        pthread_sigmask(SIG_SETMASK, &old_set_, nullptr);
+    }
+    SigpipeBlock(const SigpipeBlock&) = delete;
+    SigpipeBlock& operator=(const SigpipeBlock&) = delete;
+    void note_raised() { raised_ = true; }
+
+  private:
+    sigset_t pipe_set_{}, old_set_{};
+    bool masked_ = false;
+    bool raised_ = false;
+};
+
+// The block that the download's progress lines share, while one is open on this thread.
+thread_local SigpipeBlock* progress_block = nullptr;
+
+// Writes the whole line unless the stream is gone; true when it broke because
+// its reader went away (EPIPE).
+bool write_line(int fd, const std::string& line) {
+    std::size_t done = 0;
+    while (done < line.size()) {
+        const ssize_t n = ::write(fd, line.data() + done, line.size() - done);
+        if (n > 0) {
+            done += static_cast<std::size_t>(n);
+        } else if (n < 0 && errno == EINTR) {
+            continue;
+        } else {
+            return n < 0 && errno == EPIPE;  // no stream, or it broke: drop the rest silently
+        }
+    }
+    return false;
+}
+#endif
+
+// Holds SIGPIPE blocked from the first progress line to the last, so that a
+// line per chunk costs one write and no signal-mask calls. It is released
+// before the installer starts, which must not inherit the mask.
+class ProgressLines {
+  public:
+    ~ProgressLines() { end(); }
+    void begin() {
+#ifndef _WIN32
+        if (!block_) {
+            block_ = std::make_unique<SigpipeBlock>();
+            progress_block = block_.get();
+        }
+#endif
+    }
+    void end() {
+#ifndef _WIN32
+        if (block_) {
+            progress_block = nullptr;
+            block_.reset();
+        }
+#endif
+    }
+
+  private:
+#ifndef _WIN32
+    std::unique_ptr<SigpipeBlock> block_;
+#endif
+};
+
+}  // namespace
 
 std::string update_available_line(std::string_view version) {
     return "Atualização disponível: " + std::string(version);
@@ -57,13 +143,19 @@ Result<void, updater::UpdateError> run_update_check(UpdateServices& services) {
     }
     // 7.
     std::size_t downloaded_bytes = 0;
+    ProgressLines progress_lines;
     auto installed = services.fetch_and_install_release(
         update,
         [&](std::size_t chunk_length, std::optional<std::uint64_t> total) {
+            progress_lines.begin();
             downloaded_bytes += chunk_length;
             services.write_stdout_line(download_progress_line(downloaded_bytes, total));
         },
-        [&] { services.write_stdout_line(kDownloadFinishedLine); });
+        [&] {
+            services.write_stdout_line(kDownloadFinishedLine);
+            progress_lines.end();
+        });
+    progress_lines.end();
     if (!installed) return fail(std::move(installed).error());
     // 8. Reached only where the install step returns (never on Windows).
     services.write_stdout_line(kUpdateInstalledLine);
@@ -92,35 +184,14 @@ void write_console_line(int fd, std::string_view text) {
     // A windowed program usually has no console: the write then fails and is dropped.
     (void)_write(fd, line.data(), static_cast<unsigned>(line.size()));
 #else
-    // A reader that went away must not end the process with SIGPIPE: block the
-    // signal on this thread for the write and take back any it raised.
-    sigset_t pipe_set, old_set;
-    sigemptyset(&pipe_set);
-    sigaddset(&pipe_set, SIGPIPE);
-    const bool masked = pthread_sigmask(SIG_BLOCK, &pipe_set, &old_set) == 0;
-    bool raised = false;
-    std::size_t done = 0;
-    while (done < line.size()) {
-        const ssize_t n = ::write(fd, line.data() + done, line.size() - done);
-        if (n > 0) {
-            done += static_cast<std::size_t>(n);
-        } else if (n < 0 && errno == EINTR) {
-            continue;
-        } else {
-            raised = n < 0 && errno == EPIPE;
-            break;  // no stream, or it broke: drop the rest silently
-        }
-    }
-    if (masked) {
-        if (raised) {
-            const timespec zero{0, 0};
-            sigset_t pending;
-            // Where SIGPIPE was blocked already, what is pending belongs to the caller.
-            if (sigpending(&pending) == 0 && sigismember(&pending, SIGPIPE) &&
-                !sigismember(&old_set, SIGPIPE))
-                (void)sigtimedwait(&pipe_set, nullptr, &zero);
-        }
-        pthread_sigmask(SIG_SETMASK, &old_set, nullptr);
+    // A reader that went away must not end the process with SIGPIPE: the
+    // signal is blocked for the write, by the progress lines' block when one
+    // is open, else by one of its own.
+    if (progress_block) {
+        if (write_line(fd, line)) progress_block->note_raised();
+    } else {
+        SigpipeBlock block;
+        if (write_line(fd, line)) block.note_raised();
     }
 #endif
 }

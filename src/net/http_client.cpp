@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <limits>
 #include <memory>
 #include <mutex>
 
@@ -41,6 +42,30 @@ void global_init_once() {
     std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
 }
 
+// What libcurl frames a body by: digits, after at most one "+" (RFC 9112
+// asks for digits alone; the sign is read the same way by libcurl, so it
+// cannot cut a body short). More digits than 64 bits hold make libcurl read
+// to the end of the connection, which cuts nothing either.
+bool frames_a_body(std::string_view content_length) {
+    if (!content_length.empty() && content_length.front() == '+') content_length.remove_prefix(1);
+    if (content_length.empty()) return false;
+    return std::all_of(content_length.begin(), content_length.end(),
+                       [](char c) { return c >= '0' && c <= '9'; });
+}
+
+// The value of a framing Content-Length, saturated at the largest 64-bit number.
+std::uint64_t announced_length(std::string_view content_length) {
+    if (content_length.front() == '+') content_length.remove_prefix(1);
+    constexpr auto kMax = std::numeric_limits<std::uint64_t>::max();
+    std::uint64_t value = 0;
+    for (const char c : content_length) {
+        const auto digit = static_cast<std::uint64_t>(c - '0');
+        if (value > (kMax - digit) / 10) return kMax;
+        value = value * 10 + digit;
+    }
+    return value;
+}
+
 struct EasyDeleter {
     void operator()(CURL* handle) const { curl_easy_cleanup(handle); }
 };
@@ -54,12 +79,18 @@ struct Transfer {
     HttpResponseHead head;
     const HeadHandler* on_head = nullptr;
     const ChunkHandler* on_chunk = nullptr;
+    std::optional<std::uint64_t> max_body_bytes;
+    std::uint64_t body_bytes = 0;
     bool head_delivered = false;
     bool stopped_by_caller = false;
+    // A cause of our own that ended the transfer (a refused length, a body
+    // over the bound); libcurl then reports only that a callback said no.
+    std::string refusal;
 
-    // Returns false when the caller wants no body.
+    // Returns false when the caller wants no body, or when the body it would
+    // get is announced larger than its bound.
     bool deliver_head() {
-        if (head_delivered) return !stopped_by_caller;
+        if (head_delivered) return !stopped_by_caller && refusal.empty();
         head_delivered = true;
         long status = 0;
         curl_easy_getinfo(easy, CURLINFO_RESPONSE_CODE, &status);
@@ -67,8 +98,16 @@ struct Transfer {
         char* effective = nullptr;
         if (curl_easy_getinfo(easy, CURLINFO_EFFECTIVE_URL, &effective) == CURLE_OK && effective)
             head.effective_url = effective;
-        if (on_head && *on_head && !(*on_head)(head)) stopped_by_caller = true;
-        return !stopped_by_caller;
+        if (on_head && *on_head && !(*on_head)(head)) {
+            stopped_by_caller = true;
+            return false;
+        }
+        const auto length = head.header("Content-Length");
+        if (max_body_bytes && length && announced_length(*length) > *max_body_bytes) {
+            refusal = body_limit_text(*max_body_bytes);
+            return false;
+        }
+        return true;
     }
 };
 
@@ -84,8 +123,16 @@ size_t header_callback(char* data, size_t size, size_t count, void* user) {
     }
     const auto colon = line.find(':');
     if (colon == std::string_view::npos) return length;  // the blank end line, or junk
-    transfer->head.headers.push_back(HttpHeader{std::string(trim(line.substr(0, colon))),
-                                                std::string(trim(line.substr(colon + 1)))});
+    HttpHeader header{std::string(trim(line.substr(0, colon))),
+                      std::string(trim(line.substr(colon + 1)))};
+    // libcurl has read the length by now and would hold the body to it: a
+    // value such as "5 MB" would end the body after 5 bytes. Returning a
+    // short count aborts the transfer.
+    if (equal_ignoring_ascii_case(header.name, "Content-Length") && !frames_a_body(header.value)) {
+        transfer->refusal = kInvalidContentLengthText;
+        return 0;
+    }
+    transfer->head.headers.push_back(std::move(header));
     return length;
 }
 
@@ -94,18 +141,42 @@ size_t write_callback(char* data, size_t size, size_t count, void* user) {
     const std::size_t length = size * count;
     // Returning a short count makes libcurl abort the transfer.
     if (!transfer->deliver_head()) return 0;
+    transfer->body_bytes += length;
+    if (transfer->max_body_bytes && transfer->body_bytes > *transfer->max_body_bytes) {
+        transfer->refusal = body_limit_text(*transfer->max_body_bytes);
+        return 0;
+    }
     if (transfer->on_chunk && *transfer->on_chunk && length > 0)
         (*transfer->on_chunk)(reinterpret_cast<const std::uint8_t*>(data), length);
     return length;
 }
 
-HttpError transfer_error(const HttpRequest& request, CURLcode code, const char* detail) {
+HttpError transfer_error(const HttpRequest& request, const Transfer& transfer, CURLcode code,
+                         const char* detail) {
     std::string cause = (detail && *detail) ? detail : curl_easy_strerror(code);
+    if (!transfer.refusal.empty()) cause = transfer.refusal;
+    // A length that libcurl itself refuses ("-5", "+", an empty value) never
+    // reaches the header callback; it is the same fault as the others.
+    if (code == CURLE_WEIRD_SERVER_REPLY && cause.find("Content-Length") != std::string::npos)
+        cause = kInvalidContentLengthText;
     while (!cause.empty() && (cause.back() == '\n' || cause.back() == '\r')) cause.pop_back();
     return HttpError{"HTTP request to " + request.url + " failed: " + cause};
 }
 
 }  // namespace
+
+std::string body_limit_text(std::uint64_t max_body_bytes) {
+    constexpr std::uint64_t kMiB = std::uint64_t{1} << 20;
+    constexpr std::uint64_t kGiB = std::uint64_t{1} << 30;
+    std::string limit;
+    if (max_body_bytes >= kGiB && max_body_bytes % kGiB == 0)
+        limit = std::to_string(max_body_bytes / kGiB) + " GiB";
+    else if (max_body_bytes >= kMiB && max_body_bytes % kMiB == 0)
+        limit = std::to_string(max_body_bytes / kMiB) + " MiB";
+    else
+        limit = std::to_string(max_body_bytes) + " bytes";
+    return "the response body exceeds the limit of " + limit;
+}
 
 std::optional<std::string> HttpResponseHead::header(std::string_view name) const {
     for (const auto& h : headers)
@@ -125,6 +196,7 @@ Result<HttpResponseHead, HttpError> http_get_streamed(const HttpRequest& request
     transfer.easy = h;
     transfer.on_head = &on_head;
     transfer.on_chunk = &on_chunk;
+    transfer.max_body_bytes = request.max_body_bytes;
     char error_buffer[CURL_ERROR_SIZE] = {0};
 
     std::unique_ptr<curl_slist, SlistDeleter> header_list;
@@ -153,12 +225,19 @@ Result<HttpResponseHead, HttpError> http_get_streamed(const HttpRequest& request
     // Chain to the Windows certificate store rather than a bundled file.
     if (!request.ca_file) curl_easy_setopt(h, CURLOPT_SSL_OPTIONS, (long)CURLSSLOPT_NATIVE_CA);
 #endif
-    // No proxy is taken from the environment: the update traffic goes straight
-    // to the configured host, whatever variables the user's shell carries.
-    curl_easy_setopt(h, CURLOPT_PROXY, "");
-    curl_easy_setopt(h, CURLOPT_CONNECTTIMEOUT, request.connect_timeout_seconds);
-    curl_easy_setopt(h, CURLOPT_LOW_SPEED_LIMIT, request.low_speed_bytes);
-    curl_easy_setopt(h, CURLOPT_LOW_SPEED_TIME, request.low_speed_seconds);
+    // No proxy option is set: libcurl's default takes the proxy from the
+    // environment (https_proxy, http_proxy, all_proxy, with no_proxy's
+    // exceptions), as every other program of the user's session does.
+    //
+    // No phase has a time limit, and libcurl sets none on the transfer or on
+    // a slow peer by default. Only the connect phase (name, TCP, TLS) has one
+    // of libcurl's own, 300 s, which 0 brings back: the longest value that it
+    // takes (about 24 days) stands for none. A stalled server holds only the
+    // calling thread.
+    curl_easy_setopt(h, CURLOPT_CONNECTTIMEOUT_MS,
+                     static_cast<long>(std::numeric_limits<int>::max()));
+    if (request.receive_buffer_bytes > 0)
+        curl_easy_setopt(h, CURLOPT_BUFFERSIZE, request.receive_buffer_bytes);
     // Worker threads must not receive the resolver's SIGALRM.
     curl_easy_setopt(h, CURLOPT_NOSIGNAL, 1L);
     if (!request.user_agent.empty())
@@ -172,7 +251,7 @@ Result<HttpResponseHead, HttpError> http_get_streamed(const HttpRequest& request
 
     const CURLcode code = curl_easy_perform(h);
     if (transfer.stopped_by_caller) return transfer.head;
-    if (code != CURLE_OK) return fail(transfer_error(request, code, error_buffer));
+    if (code != CURLE_OK) return fail(transfer_error(request, transfer, code, error_buffer));
     // An empty body never reached the write callback.
     transfer.deliver_head();
     return transfer.head;

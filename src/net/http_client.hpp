@@ -47,14 +47,20 @@ struct HttpRequest {
     std::optional<std::string> ca_file;
 
     long max_redirects = 10;
-    // Time allowed to establish the connection (TCP and TLS), in seconds.
-    // 0 turns this limit off, as it does the low-speed abort below.
-    long connect_timeout_seconds = 30;
-    // The transfer is aborted when fewer than `low_speed_bytes` arrive per
-    // second during `low_speed_seconds` in a row: a dead peer does not hold
-    // the caller forever, while a slow but living one keeps going.
-    long low_speed_bytes = 1;
-    long low_speed_seconds = 300;
+
+    // The most body bytes the caller takes. A response that announces more
+    // (Content-Length) fails before its body is read; one that sends more
+    // fails as the first byte over arrives. Unset: no bound.
+    std::optional<std::uint64_t> max_body_bytes;
+
+    // Size of libcurl's receive buffer, the largest piece handed to the chunk
+    // handler; 0 keeps libcurl's default (16 KiB). Over TLS a piece is at most
+    // one record (16 KiB) whatever the buffer.
+    long receive_buffer_bytes = 0;
+
+    // No phase of a request has a time limit, and no proxy is set here: the
+    // environment's https_proxy, http_proxy, all_proxy and no_proxy apply, as
+    // libcurl reads them by default.
 };
 
 // Status and headers of the final response (after redirects).
@@ -78,6 +84,14 @@ struct HttpResponse {
     const std::vector<HttpHeader>& headers() const { return head.headers; }
     std::string body_text() const { return std::string(body.begin(), body.end()); }
 };
+
+// Causes of our own, written after "HTTP request to <address> failed: ".
+// RFC 9112 section 6.3: a Content-Length that is not a number leaves the end
+// of the body unknown, so the response is refused rather than cut short.
+inline constexpr const char* kInvalidContentLengthText =
+    "the response's Content-Length is not a decimal number";
+// "the response body exceeds the limit of 16 MiB"
+std::string body_limit_text(std::uint64_t max_body_bytes);
 
 struct HttpError {
     // Names the request's address, then the cause, e.g.

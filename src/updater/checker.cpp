@@ -176,21 +176,28 @@ Result<std::optional<AvailableUpdate>, UpdateError> check_for_update(const Updat
         request.verify_peer = !checker.settings.dangerous_accept_invalid_certs;
         request.verify_host = !checker.settings.dangerous_accept_invalid_hostnames;
         request.ca_file = checker.ca_file;
-        // The updater sets no time-out: a stalled server keeps only this task waiting.
-        request.connect_timeout_seconds = 0;
-        request.low_speed_seconds = 0;
+        request.max_body_bytes = kMaxManifestBytes;
 
-        auto response = net::http_get(request);
+        // Only a 2xx body other than 204's is read; the others say nothing to the check.
+        std::string body;
+        auto response = net::http_get_streamed(
+            request,
+            [](const net::HttpResponseHead& head) {
+                return is_2xx(head.status) && head.status != 204;
+            },
+            [&body](const std::uint8_t* data, std::size_t length) {
+                body.append(reinterpret_cast<const char*>(data), length);
+            });
         if (!response) {
             last_error = UpdateError{response.error().message};
             continue;
         }
-        const long status = response.value().status();
+        const long status = response.value().status;
         // Any status outside 2xx: next endpoint, the remembered error stays as it was.
         if (!is_2xx(status)) continue;
         if (status == 204) return std::optional<AvailableUpdate>{};
 
-        auto document = decode_manifest_json(response.value().body_text());
+        auto document = decode_manifest_json(body);
         if (!document)
             return fail(UpdateError{"error decoding the response body of " + request.url + ": " +
                                     document.error()});

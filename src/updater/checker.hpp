@@ -2,6 +2,7 @@
 // manifest address, the choice of this client's release and the version order.
 #pragma once
 
+#include <cstdint>
 #include <filesystem>
 #include <functional>
 #include <optional>
@@ -48,6 +49,10 @@ inline constexpr const char* kUnsupportedArchText =
     "Unsupported application architecture, expected one of `x86`, `x86_64`, `arm` or `aarch64`.";
 inline constexpr const char* kNoValidReleaseText =
     "Could not fetch a valid release JSON from the remote";
+
+// A manifest is a few hundred bytes of JSON; a body beyond this bound (an
+// endless or hostile answer) fails the request instead of filling memory.
+inline constexpr std::uint64_t kMaxManifestBytes = std::uint64_t{16} << 20;
 
 // The facility's User-Agent, for the check and the download alike.
 inline constexpr const char* kUpdaterUserAgent = "ovra-desktop-updater/1";

@@ -9,14 +9,15 @@ namespace ovra::updater {
 Result<void, UpdateError> fetch_and_install_release(const AvailableUpdate& update,
                                                     const ChunkCallback& on_chunk,
                                                     const DownloadFinishedCallback& on_finished) {
-    auto release = download_release(update, on_chunk, on_finished);
+    // The signature is made ready first, so that its digest is computed as the
+    // bytes arrive rather than in a second pass over the whole release.
+    ReleaseSignatureCheck check(update.signature, update.settings.pubkey);
+    auto release =
+        download_release(update, on_chunk, on_finished,
+                         [&check](std::span<const std::uint8_t> bytes) { check.update(bytes); });
     if (!release) return fail(std::move(release).error());
     // Nothing reaches the disk before the signature holds.
-    if (auto verified =
-            verify_release_signature(*release, update.signature, update.settings.pubkey);
-        !verified) {
-        return fail(std::move(verified).error());
-    }
+    if (auto verified = check.finish(*release); !verified) return fail(std::move(verified).error());
     return run_installer(*release, update);
 }
 

@@ -89,23 +89,18 @@ Result<Signature, MinisignError> decode_signature(std::string_view text) {
     return signature;
 }
 
-Result<void, MinisignError> verify(const PublicKey& key, const Signature& signature,
-                                   std::span<const std::uint8_t> data) {
+namespace {
+
+// The key identifier, then the file signature over `message` (the file, or
+// its digest for a prehashed signature), then the global signature.
+Result<void, MinisignError> verify_message(const PublicKey& key, const Signature& signature,
+                                           std::span<const std::uint8_t> message) {
     const MinisignError failed{std::string(kVerificationFailed)};
     if (signature.key_id != key.key_id) return fail(MinisignError{std::string(kDifferentKey)});
     if (!ensure_sodium()) return fail(failed);
-
-    int status = 0;
-    if (signature.prehashed) {
-        std::array<std::uint8_t, kPrehashSize> digest{};
-        crypto_generichash(digest.data(), digest.size(), data.data(), data.size(), nullptr, 0);
-        status = crypto_sign_verify_detached(signature.signature.data(), digest.data(),
-                                             digest.size(), key.key.data());
-    } else {
-        status = crypto_sign_verify_detached(signature.signature.data(), data.data(), data.size(),
-                                             key.key.data());
-    }
-    if (status != 0) return fail(failed);
+    if (crypto_sign_verify_detached(signature.signature.data(), message.data(), message.size(),
+                                    key.key.data()) != 0)
+        return fail(failed);
 
     // The global signature binds the trusted comment to this very signature.
     std::vector<std::uint8_t> global_message(signature.signature.begin(),
@@ -117,6 +112,45 @@ Result<void, MinisignError> verify(const PublicKey& key, const Signature& signat
         return fail(failed);
     }
     return Ok{};
+}
+
+}  // namespace
+
+Result<void, MinisignError> verify(const PublicKey& key, const Signature& signature,
+                                   std::span<const std::uint8_t> data) {
+    if (!signature.prehashed) return verify_message(key, signature, data);
+    Prehash prehash;
+    prehash.update(data);
+    return verify_prehashed(key, signature, prehash.finish());
+}
+
+Result<void, MinisignError> verify_prehashed(const PublicKey& key, const Signature& signature,
+                                             const Digest& digest) {
+    if (!signature.prehashed) return fail(MinisignError{std::string(kVerificationFailed)});
+    return verify_message(key, signature, digest);
+}
+
+struct Prehash::State {
+    crypto_generichash_state blake2b;
+};
+
+Prehash::Prehash() : state_(std::make_unique<State>()) {
+    // Picks the fastest implementation for this processor before the first use.
+    (void)ensure_sodium();
+    crypto_generichash_init(&state_->blake2b, nullptr, 0, kPrehashSize);
+}
+Prehash::~Prehash() = default;
+Prehash::Prehash(Prehash&&) noexcept = default;
+Prehash& Prehash::operator=(Prehash&&) noexcept = default;
+
+void Prehash::update(std::span<const std::uint8_t> bytes) {
+    crypto_generichash_update(&state_->blake2b, bytes.data(), bytes.size());
+}
+
+Digest Prehash::finish() {
+    Digest digest{};
+    crypto_generichash_final(&state_->blake2b, digest.data(), digest.size());
+    return digest;
 }
 
 }  // namespace ovra::updater::minisign
@@ -172,22 +206,51 @@ bool is_valid_utf8(std::string_view text) {
     return true;
 }
 
+ReleaseSignatureCheck::ReleaseSignatureCheck(std::string_view signature_base64,
+                                             std::string_view public_key_base64) {
+    auto key_text = decode_minisign_text(public_key_base64);
+    if (!key_text) {
+        decode_failure_ = std::move(key_text).error();
+        return;
+    }
+    auto key = minisign::decode_public_key(*key_text);
+    if (!key) {
+        decode_failure_ = UpdateError{std::move(key).error().message};
+        return;
+    }
+    auto signature_text = decode_minisign_text(signature_base64);
+    if (!signature_text) {
+        decode_failure_ = std::move(signature_text).error();
+        return;
+    }
+    auto signature = minisign::decode_signature(*signature_text);
+    if (!signature) {
+        decode_failure_ = UpdateError{std::move(signature).error().message};
+        return;
+    }
+    key_ = *key;
+    signature_ = std::move(signature).value();
+    if (signature_.prehashed) prehash_.emplace();
+}
+
+void ReleaseSignatureCheck::update(std::span<const std::uint8_t> bytes) {
+    if (prehash_) prehash_->update(bytes);
+}
+
+Result<void, UpdateError> ReleaseSignatureCheck::finish(std::span<const std::uint8_t> release) {
+    if (decode_failure_) return fail(*decode_failure_);
+    auto verified = prehash_ ? minisign::verify_prehashed(key_, signature_, prehash_->finish())
+                             : minisign::verify(key_, signature_, release);
+    if (!verified) return fail(UpdateError{std::move(verified).error().message});
+    return Ok{};
+}
+
 Result<void, UpdateError> verify_release_signature(std::span<const std::uint8_t> release,
                                                    std::string_view signature_base64,
                                                    std::string_view public_key_base64) {
-    auto key_text = decode_minisign_text(public_key_base64);
-    if (!key_text) return fail(std::move(key_text).error());
-    auto key = minisign::decode_public_key(*key_text);
-    if (!key) return fail(UpdateError{std::move(key).error().message});
-
-    auto signature_text = decode_minisign_text(signature_base64);
-    if (!signature_text) return fail(std::move(signature_text).error());
-    auto signature = minisign::decode_signature(*signature_text);
-    if (!signature) return fail(UpdateError{std::move(signature).error().message});
-
-    auto verified = minisign::verify(*key, *signature, release);
-    if (!verified) return fail(UpdateError{std::move(verified).error().message});
-    return Ok{};
+    ReleaseSignatureCheck check(signature_base64, public_key_base64);
+    check.update(release);
+    return check.finish(release);
 }
 
 }  // namespace ovra::updater

@@ -16,6 +16,8 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <memory>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -72,6 +74,28 @@ Result<Signature, MinisignError> decode_signature(std::string_view text);
 Result<void, MinisignError> verify(const PublicKey& key, const Signature& signature,
                                    std::span<const std::uint8_t> data);
 
+using Digest = std::array<std::uint8_t, kPrehashSize>;
+
+// The BLAKE2b-512 digest that a prehashed signature covers, fed piece by
+// piece, so that a file is hashed as it arrives.
+class Prehash {
+  public:
+    Prehash();
+    ~Prehash();
+    Prehash(Prehash&&) noexcept;
+    Prehash& operator=(Prehash&&) noexcept;
+    void update(std::span<const std::uint8_t> bytes);
+    Digest finish();
+
+  private:
+    struct State;
+    std::unique_ptr<State> state_;
+};
+
+// As `verify`, for a prehashed signature whose file is known by its digest.
+Result<void, MinisignError> verify_prehashed(const PublicKey& key, const Signature& signature,
+                                             const Digest& digest);
+
 }  // namespace ovra::updater::minisign
 
 namespace ovra::updater {
@@ -89,6 +113,25 @@ inline constexpr std::string_view kUndecodableSignatureRest =
 Result<void, UpdateError> verify_release_signature(std::span<const std::uint8_t> release,
                                                    std::string_view signature_base64,
                                                    std::string_view public_key_base64);
+
+// The same check in two halves around the download: made before it (the key
+// and the signature decoded; a failure is kept and reported by `finish`, so a
+// download failure still comes first), fed the release's bytes as they arrive
+// (a prehashed signature's digest is computed there; a legacy signature needs
+// the whole file and ignores them), and finished with the whole release.
+class ReleaseSignatureCheck {
+  public:
+    ReleaseSignatureCheck(std::string_view signature_base64, std::string_view public_key_base64);
+    void update(std::span<const std::uint8_t> bytes);
+    // `release` must be the bytes fed to `update`, all of them.
+    Result<void, UpdateError> finish(std::span<const std::uint8_t> release);
+
+  private:
+    std::optional<UpdateError> decode_failure_;
+    minisign::PublicKey key_;
+    minisign::Signature signature_;
+    std::optional<minisign::Prehash> prehash_;
+};
 
 // RFC 3629: well-formed UTF-8 (no overlong forms, no surrogates, at most U+10FFFF).
 bool is_valid_utf8(std::string_view text);

@@ -65,10 +65,11 @@ def sign(data, folder):
     return base64.b64encode(text).decode()
 
 
-def installer_release(record_path, padding=256 * 1024):
+def installer_release(record_path, padding=5 * 1024 * 1024 // 2):
     """A zip release whose installer is a script that writes its command line,
     one argument a line (its own path first), to `record_path`. The stored
-    padding entry makes the download long enough for several chunks."""
+    padding entry makes the download long enough for several chunks
+    (the client reports one per MiB)."""
     script = ("#!/bin/sh\nprintf '%%s\\n' \"$0\" \"$@\" > '%s.part' && mv '%s.part' '%s'\n"
               % (record_path, record_path, record_path))
     out = io.BytesIO()
@@ -123,16 +124,24 @@ class Client:
     """The test build started with a temporary folder of its own, its main
     window shown and its page loaded."""
 
-    def __init__(self, sandbox, test_client, args=()):
+    def __init__(self, sandbox, test_client, args=(), env=None):
         self.sandbox = sandbox
         self.tmp = os.path.join(sandbox.work_dir, "client-tmp")
         os.makedirs(self.tmp, exist_ok=True)
-        self.process = test_client(args=args, env={"TMPDIR": self.tmp})
+        self.process = test_client(args=args, env=dict(env or {}, TMPDIR=self.tmp))
         [self.window] = sandbox.wait_for_windows(1, title="Ovra", timeout=60)
         sandbox.server.wait_for_report("load https://app.getovra.com/", timeout=60)
 
     def written(self):
         return sorted(os.listdir(self.tmp))
+
+    def peak_memory_mib(self):
+        """The client process's peak resident memory so far (VmHWM)."""
+        with open("/proc/%d/status" % self.process.pid) as f:
+            for line in f:
+                if line.startswith("VmHWM:"):
+                    return int(line.split()[1]) / 1024.0
+        raise AssertionError("no VmHWM for the client")
 
     def dialog(self, timeout=60):
         [dialog] = self.sandbox.wait_for_windows(1, title=DIALOG_TITLE, timeout=timeout)
@@ -333,26 +342,28 @@ def test_bare_installer_is_written_and_the_client_ends_even_when_it_cannot_start
         assert f.read() == release
 
 
-class ResettingServer:
-    """A TLS server on its own port that sends the head and the first part of
-    the body, then resets the connection (RST, not an orderly close)."""
+class OwnTlsServer:
+    """A TLS server on a port of its own, for answers that the shared server
+    cannot give: it reads one request per connection and hands the
+    connection to `answer`."""
 
-    PORT = 8443
-
-    def __init__(self, pki, head_length, part):
-        self.part = part
-        self.head_length = head_length
+    def __init__(self, pki, port, path):
+        self.port = port
+        self.path = path
         self.context = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
         self.context.load_cert_chain(pki.server_cert, pki.server_key)
-        self.listener = socket.create_server(("127.0.0.1", self.PORT), reuse_port=False)
+        self.listener = socket.create_server(("127.0.0.1", port), reuse_port=False)
         self.listener.settimeout(0.5)
         self.stopped = threading.Event()
-        self.thread = threading.Thread(target=self._serve, daemon=True, name="e2e-reset")
+        self.thread = threading.Thread(target=self._serve, daemon=True, name="e2e-own-tls")
         self.thread.start()
 
     @property
     def url(self):
-        return "https://%s:%d/reset/Ovra_0.2.0_x64-setup.zip" % (UPDATE_HOST, self.PORT)
+        return "https://%s:%d%s" % (UPDATE_HOST, self.port, self.path)
+
+    def answer(self, conn):
+        raise NotImplementedError
 
     def _serve(self):
         while not self.stopped.is_set():
@@ -373,14 +384,7 @@ class ResettingServer:
                     if not piece:
                         break
                     request += piece
-                conn.sendall(b"HTTP/1.1 200 OK\r\nContent-Type: application/octet-stream\r\n"
-                             b"Content-Length: %d\r\n\r\n" % self.head_length)
-                for start in range(0, len(self.part), 16384):
-                    conn.sendall(self.part[start:start + 16384])
-                    time.sleep(0.01)
-                time.sleep(0.3)
-                # Linger zero: close() sends RST.
-                conn.setsockopt(socket.SOL_SOCKET, socket.SO_LINGER, struct.pack("ii", 1, 0))
+                self.answer(conn)
             except (OSError, ssl.SSLError):
                 pass
             finally:
@@ -390,6 +394,43 @@ class ResettingServer:
         self.stopped.set()
         self.listener.close()
         self.thread.join(5)
+
+
+class ResettingServer(OwnTlsServer):
+    """Sends the head and the first part of the body, then resets the
+    connection (RST, not an orderly close)."""
+
+    def __init__(self, pki, head_length, part):
+        self.part = part
+        self.head_length = head_length
+        super().__init__(pki, 8443, "/reset/Ovra_0.2.0_x64-setup.zip")
+
+    def answer(self, conn):
+        conn.sendall(b"HTTP/1.1 200 OK\r\nContent-Type: application/octet-stream\r\n"
+                     b"Content-Length: %d\r\n\r\n" % self.head_length)
+        for start in range(0, len(self.part), 16384):
+            conn.sendall(self.part[start:start + 16384])
+            time.sleep(0.01)
+        time.sleep(0.3)
+        # Linger zero: close() sends RST.
+        conn.setsockopt(socket.SOL_SOCKET, socket.SO_LINGER, struct.pack("ii", 1, 0))
+
+
+class EndlessServer(OwnTlsServer):
+    """A release without length and without end, as a compromised server (or,
+    over plain http, an interceptor) could send it."""
+
+    def __init__(self, pki):
+        super().__init__(pki, 8444, "/endless/Ovra_0.2.0_x64-setup.zip")
+        self.sent = 0
+
+    def answer(self, conn):
+        conn.sendall(b"HTTP/1.1 200 OK\r\nContent-Type: application/octet-stream\r\n"
+                     b"Connection: close\r\n\r\n")
+        piece = os.urandom(1 << 20)
+        while not self.stopped.is_set():
+            conn.sendall(piece)
+            self.sent += len(piece)
 
 
 def _status(code):
@@ -418,6 +459,14 @@ def _closed_early(sandbox, release, stack):
     return RELEASE_URL
 
 
+def _length_with_a_unit(sandbox, release, stack):
+    # Read leniently, "5 MB" would end the release after 5 bytes.
+    sandbox.server.route(UPDATE_HOST, RELEASE_PATH,
+                         Response(200, release, send_length=False,
+                                  headers={"Content-Length": "5 MB"}))
+    return RELEASE_URL
+
+
 def _reset(sandbox, release, stack):
     server = ResettingServer(sandbox.world.pki, len(release), release[:len(release) // 2])
     stack.append(server.close)
@@ -439,6 +488,9 @@ def _names_address(line):
                  True, True, id="one-byte-altered"),
     pytest.param(_closed_early, _names_address, True, False, id="closed-mid-body"),
     pytest.param(_reset, _names_address, True, False, id="reset-mid-body"),
+    pytest.param(_length_with_a_unit,
+                 FAILURE_PREFIX + "HTTP request to %s failed: the response's Content-Length is "
+                 "not a decimal number" % RELEASE_URL, False, False, id="length-with-a-unit"),
 ])
 def test_failed_release_leaves_nothing_behind_and_the_client_running(
         sandbox, test_client, serve, failure, progressed, finished):
@@ -508,3 +560,124 @@ def test_stalled_update_server_leaves_the_windows_usable(sandbox, test_client, s
         assert client.process.running()
     finally:
         answered.set()
+
+
+# --- proxies ----------------------------------------------------------------------
+
+class LoopbackProxy:
+    """Debian's tinyproxy on 127.0.0.1 in the sandbox, with a log of its own."""
+
+    PORT = 3128
+
+    def __init__(self, sandbox):
+        self.log = os.path.join(sandbox.work_dir, "tinyproxy.log")
+        config = os.path.join(sandbox.work_dir, "tinyproxy.conf")
+        with open(config, "w") as f:
+            f.write("Port %d\nListen 127.0.0.1\nTimeout 600\nLogFile \"%s\"\n"
+                    "LogLevel Connect\nMaxClients 50\nAllow 127.0.0.1\n" % (self.PORT, self.log))
+        # -d keeps it in the foreground, so that the sandbox ends it with the test.
+        self.process = sandbox.start_program(["tinyproxy", "-d", "-c", config],
+                                             name="tinyproxy", display=False)
+
+        def listening():
+            try:
+                socket.create_connection(("127.0.0.1", self.PORT), timeout=1).close()
+                return True
+            except OSError:
+                return False
+        waiting.wait_until(listening, 20, lambda: "tinyproxy did not start")
+
+    @property
+    def url(self):
+        return "http://127.0.0.1:%d" % self.PORT
+
+    def requests(self):
+        """Request lines it received, e.g. "CONNECT files.ovrastatic.net:443 HTTP/1.1"."""
+        found = []
+        if os.path.exists(self.log):
+            with open(self.log) as f:
+                for line in f:
+                    m = re.search(r"\]: Request \(file descriptor \d+\): (.*)$", line)
+                    if m:
+                        found.append(m.group(1).strip())
+        return found
+
+
+@pytest.mark.parametrize("no_proxy", [None, UPDATE_HOST], ids=["through-the-proxy",
+                                                               "no-proxy-bypasses-it"])
+def test_update_honours_the_proxy_of_the_environment(sandbox, test_client, no_proxy):
+    proxy = LoopbackProxy(sandbox)
+    record = os.path.join(sandbox.work_dir, "installer-command-line")
+    release = installer_release(record)
+    sandbox.server.serve_update_manifest(manifest("0.2.0", sign(release, sandbox.work_dir)))
+    sandbox.server.route(UPDATE_HOST, RELEASE_PATH, Response(200, release))
+    env = {"https_proxy": proxy.url}
+    if no_proxy:
+        env["no_proxy"] = no_proxy
+    client = Client(sandbox, test_client, env=env)
+
+    _accept_with_enter(sandbox, client.dialog())
+
+    assert client.process.wait_exit(60) == 0
+    waiting.wait_until(lambda: os.path.exists(record), 30,
+                       lambda: "the installer was not started; written: %r" % client.written())
+    assert failure_lines(client.process) == []
+    # The check and the download each opened a tunnel of their own, or none.
+    tunnels = [r for r in proxy.requests() if r == "CONNECT %s:443 HTTP/1.1" % UPDATE_HOST]
+    assert len(tunnels) == (0 if no_proxy else 2), proxy.requests()
+    assert len(sandbox.server.requests(UPDATE_MANIFEST_PATH, host=UPDATE_HOST)) == 1
+    assert len(sandbox.server.requests(RELEASE_PATH, host=UPDATE_HOST)) == 1
+
+
+# --- bounds -------------------------------------------------------------------------
+
+RELEASE_BOUND_MIB = 1024
+MANIFEST_BOUND_MIB = 16
+
+
+@pytest.mark.time_limit(300)
+def test_release_without_end_stops_at_the_bound_with_the_client_running(sandbox, test_client):
+    server = EndlessServer(sandbox.world.pki)
+    try:
+        sandbox.server.serve_update_manifest(manifest("0.2.0", sign(b"x", sandbox.work_dir),
+                                                      url=server.url))
+        client = Client(sandbox, test_client)
+        idle = client.peak_memory_mib()
+        _accept_with_enter(sandbox, client.dialog())
+        client.process.wait_for_stderr(lambda line: line.startswith(FAILURE_PREFIX), 240)
+        settle()
+    finally:
+        server.close()
+
+    assert failure_lines(client.process) == [
+        FAILURE_PREFIX + "HTTP request to %s failed: the response body exceeds the limit of "
+        "1 GiB" % server.url]
+    assert progress(client.process)[-1][0] <= RELEASE_BOUND_MIB << 20
+    assert FINISHED_LINE not in update_lines(client.process)
+    assert client.written() == []
+    assert client.process.running()
+    client.assert_page_responds()
+    peak = client.peak_memory_mib()
+    print("client peak RSS: idle %.0f MiB, after the endless release %.0f MiB" % (idle, peak))
+    assert peak < idle + RELEASE_BOUND_MIB * 1.25, (idle, peak)
+
+
+@pytest.mark.parametrize("send_length", [True, False], ids=["announced", "counted"])
+def test_manifest_far_over_the_bound_is_one_failure_line(sandbox, test_client, send_length):
+    notes = b"n" * ((MANIFEST_BOUND_MIB * 8) << 20)
+    body = b'{"version":"0.2.0","notes":"' + notes + b'","url":"%s","signature":"c2ln"}' % (
+        RELEASE_URL.encode())
+    sandbox.server.serve_update_manifest(Response(200, body, content_type="application/json",
+                                                  send_length=send_length,
+                                                  chunk_size=1 << 20))
+    client = Client(sandbox, test_client)
+    client.process.wait_for_stderr(lambda line: line.startswith(FAILURE_PREFIX), 60)
+    settle()
+
+    assert update_lines(client.process) == [
+        FAILURE_PREFIX + "HTTP request to %s failed: the response body exceeds the limit of "
+        "16 MiB" % MANIFEST_URL]
+    assert sandbox.windows(title=DIALOG_TITLE) == []
+    assert client.process.running()
+    print("client peak RSS after a manifest of %d MiB: %.0f MiB"
+          % (len(body) >> 20, client.peak_memory_mib()))

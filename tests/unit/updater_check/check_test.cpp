@@ -19,7 +19,7 @@ class UpdateCheck : public ::testing::Test {
         UpdateChecker checker;
         for (const auto& path : paths) {
             const std::string address =
-                path.rfind("https://", 0) == 0 ? path : shared_https_server().url(path);
+                path.rfind("http", 0) == 0 ? path : shared_https_server().url(path);
             checker.endpoints.push_back(url::parse_url(address).value());
         }
         checker.current_version = parse_version(current).value();
@@ -159,6 +159,23 @@ TEST_F(UpdateCheck, AsksEachEndpointOnceByTheRules) {
          {"/a.json", "/b.json"},
          "update",
          {"/a.json"}},
+        {"a manifest announced over the bound: refused before its body, like a transport failure",
+         {{"/a.json", Route{200, std::string(1024, ' '), {}, 17 * 1024}}},
+         {"/a.json", "/b.json"},
+         "HTTP request to " + shared_https_server().url("/a.json") +
+             " failed: the response body exceeds the limit of 16 MiB",
+         {"/a.json", "/b.json"}},
+        {"a manifest without end: refused at the bound",
+         {{"/a.json", Route{200, "[", {}, 1, true}}},
+         {"/a.json"},
+         "HTTP request to " + shared_https_server().url("/a.json") +
+             " failed: the response body exceeds the limit of 16 MiB",
+         {"/a.json"}},
+        {"the body of a 404 is not read, even one without end",
+         {{"/a.json", Route{404, "x", {}, 1, true}}},
+         {"/a.json"},
+         "Could not fetch a valid release JSON from the remote",
+         {"/a.json"}},
         {"a certificate for another host name: a transport failure",
          {},
          {"https://localhost:" + std::to_string(shared_https_server().port()) + "/a.json"},
@@ -188,6 +205,26 @@ TEST_F(UpdateCheck, AsksEachEndpointOnceByTheRules) {
         }
         EXPECT_EQ(requested_paths(), row.expected_requests);
     }
+}
+
+// The plain address is served for real: only the scheme rule can refuse it.
+TEST_F(UpdateCheck, APlainHttpEndpointIsRefusedUnlessTheDangerSwitchAllowsIt) {
+    shared_https_server().set_routes({{"/latest.json", json(kFlat)}});
+    const std::string plain = shared_https_server().plain_url("/latest.json");
+    auto checker = checker_for({plain});
+    auto refused = check_for_update(checker);
+    ASSERT_FALSE(refused);
+    EXPECT_EQ(refused.error().message.rfind(
+                  "HTTP request to " + plain + " failed: Protocol \"http\" not supported", 0),
+              0u)
+        << refused.error().message;
+    EXPECT_TRUE(requested_paths().empty());
+
+    checker.settings.dangerous_insecure_transport_protocol = true;
+    auto allowed = check_for_update(checker);
+    ASSERT_TRUE(allowed) << allowed.error().message;
+    EXPECT_TRUE(allowed.value());
+    EXPECT_EQ(requested_paths(), std::vector<std::string>{"/latest.json"});
 }
 
 TEST_F(UpdateCheck, AnAddressThatNoLongerParsesEndsTheCheckAtOnce) {

@@ -1,6 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+
 #include "https_server.hpp"
+#include "loopback_proxy.hpp"
 #include "net/http_client.hpp"
 
 namespace ovra::net {
@@ -46,9 +49,15 @@ TEST(HttpClient, ReturnsStatusHeadersInOrderAndBody) {
     EXPECT_EQ(order, (std::vector<std::string>{"X-B", "X-A"}));
 }
 
+// libcurl's refusal of a scheme that the request does not allow.
+bool refused_scheme(const HttpError& error) {
+    return error.message.find("Protocol \"http\" not supported") != std::string::npos;
+}
+
 TEST(HttpClient, FollowsRedirectsButNeverOffHttpsWhenAskedNotTo) {
-    const std::string plain =
-        "http://127.0.0.1:" + std::to_string(shared_https_server().port()) + "/t";
+    // A real plain HTTP server behind the address: a client that let "http"
+    // through would get its answer, so only the scheme can refuse it.
+    const std::string plain = shared_https_server().plain_url("/t");
     shared_https_server().set_routes({{"/r", Route{302, "", {{"Location", "/t"}}}},
                                       {"/t", Route{200, "there", {{"X-Final", "yes"}}}},
                                       {"/down", Route{301, "", {{"Location", plain}}}}});
@@ -67,11 +76,153 @@ TEST(HttpClient, FollowsRedirectsButNeverOffHttpsWhenAskedNotTo) {
                   "HTTP request to " + shared_https_server().url("/down") + " failed: ", 0),
               0u)
         << downgraded.error().message;
+    EXPECT_TRUE(refused_scheme(downgraded.error())) << downgraded.error().message;
 
     HttpRequest plain_request;
     plain_request.url = plain;
     plain_request.https_only = true;
-    EXPECT_FALSE(http_get(plain_request));
+    auto refused = http_get(plain_request);
+    ASSERT_FALSE(refused);
+    EXPECT_EQ(refused.error().message.rfind("HTTP request to " + plain + " failed: ", 0), 0u);
+    EXPECT_TRUE(refused_scheme(refused.error())) << refused.error().message;
+
+    // Allowed, the same addresses answer.
+    plain_request.https_only = false;
+    auto allowed = http_get(plain_request);
+    ASSERT_TRUE(allowed) << allowed.error().message;
+    EXPECT_EQ(allowed->body_text(), "there");
+    auto down_allowed = request_to("/down");
+    down_allowed.https_only = false;
+    auto followed_down = http_get(down_allowed);
+    ASSERT_TRUE(followed_down) << followed_down.error().message;
+    EXPECT_EQ(followed_down->head.effective_url, plain);
+}
+
+// Sets the proxy variables that libcurl reads for one scope, and clears them after.
+class ProxyEnvironment {
+  public:
+    ProxyEnvironment(const std::string& proxy, const std::string& no_proxy) {
+        for (const char* name : kNames) unsetenv(name);
+        setenv("https_proxy", proxy.c_str(), 1);
+        setenv("http_proxy", proxy.c_str(), 1);
+        if (!no_proxy.empty()) setenv("no_proxy", no_proxy.c_str(), 1);
+    }
+    ~ProxyEnvironment() {
+        for (const char* name : kNames) unsetenv(name);
+    }
+    ProxyEnvironment(const ProxyEnvironment&) = delete;
+    ProxyEnvironment& operator=(const ProxyEnvironment&) = delete;
+
+  private:
+    static constexpr const char* kNames[] = {"https_proxy", "HTTPS_PROXY", "http_proxy",
+                                             "all_proxy",   "ALL_PROXY",   "no_proxy",
+                                             "NO_PROXY"};
+};
+
+TEST(HttpClient, GoesThroughTheEnvironmentsProxyUnlessNoProxyNamesTheHost) {
+    ovra::testing::LoopbackProxy proxy;
+    if (!proxy.running()) GTEST_SKIP() << "tinyproxy did not start";
+    shared_https_server().set_routes({{"/p", Route{200, "proxied", {}}}});
+    const std::string host = "127.0.0.1:" + std::to_string(shared_https_server().port());
+    {
+        ProxyEnvironment environment(proxy.url(), "");
+        auto tunnelled = http_get(request_to("/p"));
+        ASSERT_TRUE(tunnelled) << tunnelled.error().message;
+        EXPECT_EQ(tunnelled->body_text(), "proxied");
+        // TLS to the server itself, through a tunnel: the certificate is still checked.
+        EXPECT_EQ(proxy.requests(), std::vector<std::string>{"CONNECT " + host + " HTTP/1.1"});
+
+        HttpRequest plain;
+        plain.url = shared_https_server().plain_url("/p");
+        auto forwarded = http_get(plain);
+        ASSERT_TRUE(forwarded) << forwarded.error().message;
+        EXPECT_EQ(forwarded->body_text(), "proxied");
+        ASSERT_EQ(proxy.requests().size(), 2u);
+        EXPECT_EQ(proxy.requests()[1], "GET " + plain.url + " HTTP/1.1");
+    }
+    {
+        ProxyEnvironment environment(proxy.url(), "127.0.0.1");
+        auto direct = http_get(request_to("/p"));
+        ASSERT_TRUE(direct) << direct.error().message;
+        EXPECT_EQ(direct->body_text(), "proxied");
+        EXPECT_EQ(proxy.requests().size(), 2u) << "no_proxy was not honoured";
+    }
+}
+
+// RFC 9112 section 6.3: a length that is not a number frames no body; the
+// response is refused, never cut at what a lenient parse would read.
+TEST(HttpClient, RefusesAMalformedContentLengthAndNeverCutsTheBody) {
+    const std::string body(100, 'b');
+    struct Case {
+        const char* reason;
+        const char* value;
+        bool refused;
+    };
+    const Case cases[] = {
+        {"a number and a unit", "5 MB", true},
+        {"a list", "5, 5", true},
+        {"minus five", "-5", true},
+        {"a plus sign alone", "+", true},
+        {"empty", "", true},
+        {"a letter", "x", true},
+        {"digits", "100", false},
+        {"one plus sign", "+100", false},
+        {"more than 64 bits: read to the end", "18446744073709551616", false},
+    };
+    for (const auto& c : cases) {
+        shared_https_server().set_routes(
+            {{"/cl", Route{200, body, {{"Content-Length", c.value}}}}});
+        auto response = http_get(request_to("/cl"));
+        if (c.refused) {
+            ASSERT_FALSE(response) << c.reason << ": " << response->body.size() << " bytes";
+            EXPECT_EQ(response.error().message, "HTTP request to " +
+                                                    shared_https_server().url("/cl") +
+                                                    " failed: " + kInvalidContentLengthText)
+                << c.reason;
+        } else {
+            ASSERT_TRUE(response) << c.reason << ": " << response.error().message;
+            EXPECT_EQ(response->body_text(), body) << c.reason;
+        }
+    }
+}
+
+TEST(HttpClient, ABodyOverTheBoundFailsBeforeItFillsMemory) {
+    const std::string kib(1024, 'k');
+    shared_https_server().set_routes({{"/announced", Route{200, kib, {}, 64}},
+                                      {"/endless", Route{200, kib, {}, 1, true}},
+                                      {"/at-bound", Route{200, kib, {}, 32}},
+                                      {"/missing", Route{404, kib, {}, 64}}});
+    const std::string over = " failed: the response body exceeds the limit of 32768 bytes";
+    struct Case {
+        const char* path;
+        bool refused;
+    };
+    for (const Case& c :
+         {Case{"/announced", true}, Case{"/endless", true}, Case{"/at-bound", false}}) {
+        auto request = request_to(c.path);
+        request.max_body_bytes = 32 * 1024;
+        std::size_t received = 0;
+        auto head = http_get_streamed(
+            request, [](const HttpResponseHead&) { return true; },
+            [&](const std::uint8_t*, std::size_t length) { received += length; });
+        if (c.refused) {
+            ASSERT_FALSE(head) << c.path;
+            EXPECT_EQ(head.error().message, "HTTP request to " + request.url + over);
+        } else {
+            ASSERT_TRUE(head) << c.path << ": " << head.error().message;
+        }
+        EXPECT_LE(received, 32u * 1024) << c.path;
+    }
+    // A body the caller does not read is not held to the bound.
+    auto request = request_to("/missing");
+    request.max_body_bytes = 32 * 1024;
+    auto missing = http_get_streamed(request, [](const HttpResponseHead&) { return false; }, {});
+    ASSERT_TRUE(missing) << missing.error().message;
+    EXPECT_EQ(missing->status, 404);
+    EXPECT_EQ(body_limit_text(std::uint64_t{16} << 20),
+              "the response body exceeds the limit of 16 MiB");
+    EXPECT_EQ(body_limit_text(std::uint64_t{1} << 30),
+              "the response body exceeds the limit of 1 GiB");
 }
 
 TEST(HttpClient, VerifiesTheCertificateChainAndTheHostName) {

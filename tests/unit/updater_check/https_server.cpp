@@ -53,7 +53,7 @@ HttpsServer::HttpsServer() {
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
     while (std::chrono::steady_clock::now() < deadline) {
         std::ifstream port_file(dir_ / "port");
-        if (port_file >> port_ && port_ > 0) return;
+        if (port_file >> port_ >> plain_port_ && port_ > 0 && plain_port_ > 0) return;
         int status = 0;
         if (waitpid(pid_, &status, WNOHANG) == pid_) {
             pid_ = -1;
@@ -77,12 +77,20 @@ std::string HttpsServer::url(const std::string& path) const {
     return "https://127.0.0.1:" + std::to_string(port_) + path;
 }
 
+std::string HttpsServer::plain_url(const std::string& path) const {
+    return "http://127.0.0.1:" + std::to_string(plain_port_) + path;
+}
+
 void HttpsServer::set_routes(const std::vector<std::pair<std::string, Route>>& routes) {
     nlohmann::json table = nlohmann::json::object();
     for (const auto& [path, route] : routes) {
         nlohmann::json headers = nlohmann::json::array();
         for (const auto& [n, v] : route.headers) headers.push_back({n, v});
-        table[path] = {{"status", route.status}, {"body", route.body}, {"headers", headers}};
+        table[path] = {{"status", route.status},
+                       {"body", route.body},
+                       {"headers", headers},
+                       {"repeat", route.repeat},
+                       {"endless", route.endless}};
     }
     // Written aside and renamed, so the server never reads half a file.
     const auto tmp = dir_ / "routes.tmp";

@@ -4,6 +4,7 @@
 
 #include <sys/types.h>
 
+#include <cstddef>
 #include <filesystem>
 #include <string>
 #include <utility>
@@ -17,6 +18,10 @@ struct Route {
     int status = 200;
     std::string body;
     std::vector<std::pair<std::string, std::string>> headers;
+    // The body this many times over, with the whole length.
+    std::size_t repeat = 1;
+    // The body again and again, without a length, until the client leaves.
+    bool endless = false;
 };
 
 struct LoggedRequest {
@@ -36,6 +41,8 @@ class HttpsServer {
     // "https://127.0.0.1:<port>" followed by `path`.
     std::string url(const std::string& path) const;
     int port() const { return port_; }
+    // The same routes over plain HTTP: "http://127.0.0.1:<plain port>" and `path`.
+    std::string plain_url(const std::string& path) const;
     // The certificate authority that signed the server's certificate.
     std::string ca_file() const { return (dir_ / "ca.crt").string(); }
 
@@ -48,6 +55,7 @@ class HttpsServer {
     std::filesystem::path dir_;
     pid_t pid_ = -1;
     int port_ = 0;
+    int plain_port_ = 0;
 };
 
 // One server per test process, started on first use.

@@ -4,9 +4,17 @@
 It makes its own certificate authority and a server certificate for
 127.0.0.1 (not for "localhost"), then answers every GET from a route file
 that the test rewrites between requests, and logs each request as one JSON
-line. The chosen port is written to a file once the server listens.
+line. The same routes are served over plain HTTP on a second port, so that
+a refused "http" address is refused for its scheme and not because the
+other end speaks TLS. The chosen ports are written to a file, "PORT
+PLAIN_PORT", once the server listens.
 
-Route file: {"/path": {"status": 200, "headers": [["Name", "value"]], "body": "..."}}
+Route file: {"/path": {"status": 200, "headers": [["Name", "value"]], "body": "...",
+                       "repeat": 1, "endless": false}}
+"repeat" sends the body that many times over (with the whole length);
+"endless" sends it again and again without a length until the client leaves.
+A Content-Length among the route's headers is sent in place of the server's
+own, whatever it says; the connection then ends after the body.
 Unknown paths answer 404.
 """
 import argparse
@@ -70,18 +78,42 @@ def main():
             if route.get("status", 200) == 204:
                 self.end_headers()
                 return
-            self.send_header("Content-Length", str(len(body)))
+            if route.get("endless"):
+                self.send_header("Connection", "close")
+                self.end_headers()
+                self.close_connection = True
+                piece = (body or b"x") * max(1, 65536 // max(1, len(body)))
+                try:
+                    while True:
+                        self.wfile.write(piece)
+                except OSError:
+                    return
+            repeat = route.get("repeat", 1)
+            if any(name.lower() == "content-length" for name, _ in route.get("headers", [])):
+                self.send_header("Connection", "close")
+                self.close_connection = True
+            else:
+                self.send_header("Content-Length", str(len(body) * repeat))
             self.end_headers()
-            self.wfile.write(body)
+            try:
+                for _ in range(repeat):
+                    self.wfile.write(body)
+            except OSError:
+                pass  # the client stopped reading, as a bounded one does
 
-    server = http.server.ThreadingHTTPServer(("127.0.0.1", 0), Handler)
+    class Server(http.server.ThreadingHTTPServer):
+        daemon_threads = True
+
+    server = Server(("127.0.0.1", 0), Handler)
     context = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
     context.load_cert_chain(os.path.join(directory, "server.crt"),
                             os.path.join(directory, "server.key"))
     server.socket = context.wrap_socket(server.socket, server_side=True)
+    plain = Server(("127.0.0.1", 0), Handler)
+    threading.Thread(target=plain.serve_forever, daemon=True).start()
     port_tmp = os.path.join(directory, "port.tmp")
     with open(port_tmp, "w") as f:
-        f.write(str(server.server_address[1]))
+        f.write("%d %d" % (server.server_address[1], plain.server_address[1]))
     os.rename(port_tmp, os.path.join(directory, "port"))
     server.serve_forever()
 

@@ -70,6 +70,7 @@ TEST(ReleaseRequest, AddsAcceptUnlessPresentAndKeepsTheChecks) {
     EXPECT_TRUE(plain.verify_peer);
     EXPECT_TRUE(plain.verify_host);
     EXPECT_FALSE(plain.ca_file.has_value());
+    EXPECT_EQ(plain.max_body_bytes, std::optional<std::uint64_t>(kMaxReleaseBytes));
 
     update.headers = {{"accept", "*/*"}};
     update.settings.dangerous_accept_invalid_certs = true;
@@ -139,17 +140,94 @@ testing::ScratchDir* DownloadTest::dir_ = nullptr;
 testing::HttpsServer* DownloadTest::server_ = nullptr;
 
 TEST_F(DownloadTest, ChunksCarryTheDeclaredTotalThenFinishOnce) {
-    constexpr std::size_t kSize = 300000;  // several chunks of the HTTP client
+    // Several of the download's chunks, each gathered from many pieces of the HTTP client.
+    const std::size_t kSize = 2 * kChunkBytes + kChunkBytes / 2;
     Recorder seen;
     auto release = download_release(update_for("/sized/" + std::to_string(kSize)), seen.on_chunk(),
                                     seen.on_finished());
     ASSERT_TRUE(release) << release.error().message;
     EXPECT_EQ(std::string(release->begin(), release->end()), pattern(kSize));
-    EXPECT_GT(seen.chunks.size(), 1u);
+    ASSERT_EQ(seen.chunks.size(), 3u);
+    EXPECT_GE(seen.chunks[0], kChunkBytes);
+    EXPECT_GE(seen.chunks[1], kChunkBytes);
     EXPECT_EQ(seen.received(), kSize);
     for (const auto& total : seen.totals) EXPECT_EQ(total, std::optional<std::uint64_t>(kSize));
     EXPECT_EQ(seen.finished, 1);
     EXPECT_FALSE(seen.chunk_after_finish);
+}
+
+TEST_F(DownloadTest, TheObserverSeesEveryByteOnceInOrder) {
+    const std::size_t kSize = kChunkBytes + 12345;
+    std::string observed;
+    auto release = download_release(
+        update_for("/unsized/" + std::to_string(kSize)), {}, {},
+        [&](std::span<const std::uint8_t> bytes) { observed.append(bytes.begin(), bytes.end()); });
+    ASSERT_TRUE(release) << release.error().message;
+    EXPECT_EQ(observed, pattern(kSize));
+}
+
+// RFC 9112 section 6.3: a length that is not a number leaves the end of the
+// body unknown. The download is refused in one line of its own rather than cut
+// at what a lenient reading takes ("5 MB" as 5 bytes) or read to a guessed end.
+TEST_F(DownloadTest, AMalformedContentLengthIsRefusedAndNeverCutsTheRelease) {
+    struct Case {
+        const char* reason;
+        const char* value;    // percent-encoded for the address
+        const char* refusal;  // nullptr: the release arrives whole
+        std::optional<std::uint64_t> total;
+    };
+    const std::string invalid = std::string(" failed: ") + net::kInvalidContentLengthText;
+    const std::string too_large = " failed: the response body exceeds the limit of 1 GiB";
+    const Case cases[] = {
+        {"a number and a unit", "5%20MB", invalid.c_str(), std::nullopt},
+        {"minus five", "-5", invalid.c_str(), std::nullopt},
+        {"a plus sign alone", "%2B", invalid.c_str(), std::nullopt},
+        {"empty", "", invalid.c_str(), std::nullopt},
+        {"one plus sign", "%2B3000", nullptr, 3000},
+        {"the largest 64-bit number: over the bound", "18446744073709551615", too_large.c_str(),
+         std::nullopt},
+        {"more than 64 bits: over the bound", "18446744073709551616", too_large.c_str(),
+         std::nullopt},
+    };
+    for (const auto& c : cases) {
+        Recorder seen;
+        const auto update = update_for(std::string("/length/") + c.value + "/3000");
+        auto release = download_release(update, seen.on_chunk(), seen.on_finished());
+        if (c.refusal) {
+            ASSERT_FALSE(release) << c.reason << ": " << release->size() << " bytes";
+            EXPECT_EQ(release.error().message,
+                      "HTTP request to " + update.download_url.serialize() + c.refusal)
+                << c.reason;
+            EXPECT_TRUE(seen.chunks.empty()) << c.reason;
+            EXPECT_EQ(seen.finished, 0) << c.reason;
+        } else {
+            ASSERT_TRUE(release) << c.reason << ": " << release.error().message;
+            EXPECT_EQ(std::string(release->begin(), release->end()), pattern(3000)) << c.reason;
+            EXPECT_EQ(seen.totals, std::vector<std::optional<std::uint64_t>>{c.total}) << c.reason;
+        }
+    }
+}
+
+TEST_F(DownloadTest, AReleaseOverTheBoundEndsInOneFailureWithoutFillingMemory) {
+    // Announced over the real bound: refused before the body.
+    Recorder announced;
+    const auto huge = update_for("/length/" + std::to_string(kMaxReleaseBytes + 1) + "/1000");
+    auto refused = download_release(huge, announced.on_chunk(), announced.on_finished());
+    ASSERT_FALSE(refused);
+    EXPECT_EQ(refused.error().message, "HTTP request to " + huge.download_url.serialize() +
+                                           " failed: the response body exceeds the limit of 1 GiB");
+    EXPECT_TRUE(announced.chunks.empty());
+
+    // A body without end stops at the bound (a smaller one here, the same rule).
+    constexpr std::uint64_t kBound = 3 * kChunkBytes;
+    Recorder endless;
+    const auto update = update_for("/endless");
+    auto stopped = download_release(update, endless.on_chunk(), endless.on_finished(), {}, kBound);
+    ASSERT_FALSE(stopped);
+    EXPECT_EQ(stopped.error().message, "HTTP request to " + update.download_url.serialize() +
+                                           " failed: the response body exceeds the limit of 3 MiB");
+    EXPECT_LE(endless.received(), kBound);
+    EXPECT_EQ(endless.finished, 0);
 }
 
 TEST_F(DownloadTest, WithoutContentLengthEveryChunkHasNoTotal) {

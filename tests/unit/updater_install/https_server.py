@@ -11,9 +11,12 @@ port it listens on. Paths:
   /status/CODE        that status with a short body
   /broken/N/M         Content-Length N, but only M bytes, then the connection closes
   /headers            the request's Accept and User-Agent values, one per line
+  /length/VALUE/N     "Content-Length: VALUE" (percent-decoded, as it stands), then N bytes
+  /endless            bytes without end and without Content-Length, until the client leaves
 """
 import http.server
 import os
+import urllib.parse
 import ssl
 import subprocess
 import sys
@@ -78,6 +81,23 @@ class Handler(http.server.BaseHTTPRequestHandler):
             self.wfile.write(pattern(int(parts[2])))
             self.wfile.flush()
             self.connection.shutdown(2)
+        elif parts[0] == "length" and len(parts) == 3:
+            self.send_response(200)
+            self.send_header("Content-Length", urllib.parse.unquote(parts[1]))
+            self.end_headers()
+            try:
+                self.wfile.write(pattern(int(parts[2])))
+            except OSError:
+                pass  # refused by the client before the body
+        elif parts[0] == "endless":
+            self.send_response(200)
+            self.end_headers()
+            piece = pattern(251 * 256)
+            try:
+                while True:
+                    self.wfile.write(piece)
+            except OSError:
+                pass  # the client stopped at its bound
         elif parts[0] == "headers":
             lines = self.headers.get_all("Accept", []) + self.headers.get_all("User-Agent", [])
             self.body(200, "".join(v + "\n" for v in lines).encode())

@@ -153,5 +153,27 @@ TEST_F(InstallTest, FailuresReturnTheirTextAndWriteNothing) {
     }
 }
 
+// The signature is read before the download starts, but its failure is
+// reported after the download's own.
+TEST_F(InstallTest, ADownloadFailureComesBeforeASignatureThatDoesNotDecode) {
+    testing::ScratchDir temp;
+    testing::ScopedEnv tmpdir("TMPDIR", temp.path().string());
+    AvailableUpdate update = update_for("/files/absent.zip");
+    update.signature = "not base64!";
+    auto missing = fetch_and_install_release(update, {}, {});
+    ASSERT_FALSE(missing);
+    EXPECT_EQ(missing.error().message, "`Download request failed with status: 404 Not Found`");
+
+    update = update_for("/files/Ovra_1.4.0_x64-setup.zip");
+    update.signature = "not base64!";
+    int finished = 0;
+    auto undecodable = fetch_and_install_release(update, {}, [&] { ++finished; });
+    ASSERT_FALSE(undecodable);
+    EXPECT_EQ(undecodable.error().message.rfind("Invalid symbol 32, offset 3.", 0), 0u)
+        << undecodable.error().message;
+    EXPECT_EQ(finished, 1);
+    EXPECT_TRUE(names_in(temp.path()).empty());
+}
+
 }  // namespace
 }  // namespace ovra::updater

@@ -4,7 +4,9 @@
 #include <gtest/gtest.h>
 #include <sodium.h>
 
+#include <algorithm>
 #include <memory>
+#include <span>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -136,6 +138,42 @@ TEST_F(MinisignTest, OneAlteredByteOrAnEmptyReleaseFails) {
         EXPECT_EQ(error_of(verify("", *file, s.public_key_file)),
                   "The signature verification failed");
     }
+}
+
+// The check that runs around a download: fed the release as it arrives.
+TEST_F(MinisignTest, ACheckFedPieceByPieceAgreesWithTheWholeBuffer) {
+    const Signed& s = *signed_;
+    const auto release = bytes_of(s.release);
+    std::vector<std::uint8_t> altered = release;
+    altered[altered.size() / 3] ^= 0x01;
+    const auto fed = [&](const std::string& signature_file, const std::vector<std::uint8_t>& bytes,
+                         const std::string& key_file) {
+        ReleaseSignatureCheck check(base64_encode(signature_file), base64_encode(key_file));
+        const std::span<const std::uint8_t> all(bytes);
+        // Pieces of uneven size, the way the network hands them over.
+        for (std::size_t at = 0, size = 1; at < all.size(); at += size, size = size * 3 + 1)
+            check.update(all.subspan(at, std::min(size, all.size() - at)));
+        return error_of(check.finish(bytes));
+    };
+    for (const auto* file : {&s.prehashed_signature_file, &s.legacy_signature_file}) {
+        EXPECT_EQ(fed(*file, release, s.public_key_file), "(verified)");
+        EXPECT_EQ(fed(*file, altered, s.public_key_file), "The signature verification failed");
+        EXPECT_EQ(fed(s.other_key_signature_file, release, s.public_key_file),
+                  "The signature was created with a different key than the one provided");
+    }
+    // A prehashed signature goes by the digest of what was fed, a legacy one
+    // by the whole buffer at the end.
+    ReleaseSignatureCheck prehashed(base64_encode(s.prehashed_signature_file),
+                                    base64_encode(s.public_key_file));
+    prehashed.update(altered);
+    EXPECT_EQ(error_of(prehashed.finish(release)), "The signature verification failed");
+    ReleaseSignatureCheck legacy(base64_encode(s.legacy_signature_file),
+                                 base64_encode(s.public_key_file));
+    EXPECT_EQ(error_of(legacy.finish(release)), "(verified)");
+    // A key that does not decode is reported at the end, after the bytes.
+    ReleaseSignatureCheck bad_key(base64_encode(s.prehashed_signature_file), "!!");
+    bad_key.update(release);
+    EXPECT_EQ(error_of(bad_key.finish(release)).rfind("Invalid symbol 33, offset 0.", 0), 0u);
 }
 
 TEST_F(MinisignTest, SignatureOfAnotherKeyIsNamedAsSuch) {
