@@ -15,8 +15,8 @@ program is started:
 
 - first request: the server receives GET / for the page;
 - load: the load beacon arrives;
-- PSS and RSS summed over every process of the program (web view helpers
-  included), 2 s after the beacon.
+- PSS, RSS and USS summed over every process of the program (web view
+  helpers included), 2 s after the beacon.
 
 The programs run interleaved (one run of each, then the next round), so drift
 of the machine hits all of them alike. Medians and ratios are printed as a
@@ -121,9 +121,12 @@ def program_pids(root):
 
 
 def memory_kib(root):
-    """PSS and RSS summed over the program's processes, and PSS by process
-    name (in KiB)."""
-    pss = rss = 0
+    """PSS, RSS and USS (private pages) summed over the program's processes,
+    and PSS by process name (in KiB). PSS splits a shared page among every
+    process on the machine that maps it, and USS counts the pages that no
+    other process maps, so both move with whatever else uses the same
+    libraries at the time (other web views, a parallel test run); RSS does not."""
+    pss = rss = uss = 0
     by_name = {}
     for pid in program_pids(root):
         try:
@@ -136,9 +139,11 @@ def memory_kib(root):
                         by_name[name] = by_name.get(name, 0) + int(line.split()[1])
                     elif line.startswith("Rss:"):
                         rss += int(line.split()[1])
+                    elif line.startswith(("Private_Clean:", "Private_Dirty:")):
+                        uss += int(line.split()[1])
         except OSError:
             pass
-    return pss, rss, by_name
+    return pss, rss, uss, by_name
 
 
 # --- one run -----------------------------------------------------------------
@@ -166,12 +171,13 @@ def run_once(world, index, name, argv_for, extra_env, artifacts):
                       if r.query.get("msg") == BEACON)
         first = next((r for r in box.server.requests(path="/", host="app.getovra.com")), None)
         time.sleep(SETTLE_S)
-        pss, rss, by_name = memory_kib(process.pid)
+        pss, rss, uss, by_name = memory_kib(process.pid)
         return {
             "load_ms": (beacon.time - started) * 1000,
             "first_ms": (first.time - started) * 1000 if first else float("nan"),
             "pss_mib": pss / 1024,
             "rss_mib": rss / 1024,
+            "uss_mib": uss / 1024,
             "by_name": {name: kib / 1024 for name, kib in by_name.items()},
         }
     finally:
@@ -184,7 +190,8 @@ def median(values):
 
 def report(results, names):
     keys = [("first_ms", "first request ms", "%.0f"), ("load_ms", "load ms", "%.0f"),
-            ("pss_mib", "PSS MiB", "%.0f"), ("rss_mib", "RSS MiB", "%.0f")]
+            ("pss_mib", "PSS MiB", "%.0f"), ("rss_mib", "RSS MiB", "%.0f"),
+            ("uss_mib", "USS MiB", "%.0f")]
     print("\n| program | runs | " + " | ".join(k[1] for k in keys) + " |", flush=True)
     print("|---|---|" + "---|" * len(keys))
     medians = {}
@@ -195,8 +202,8 @@ def report(results, names):
             fmt % medians[name][k] for k, _, fmt in keys)))
     pairs = [("client", "bare-cpu"), ("client", "bare-gpu"), ("client-gpu", "bare-gpu"),
              ("client", "chromium"), ("bare-cpu", "bare-gpu")]
-    print("\n| ratio | first request | load | PSS | RSS |")
-    print("|---|---|---|---|---|")
+    print("\n| ratio | " + " | ".join(k[1].rsplit(" ", 1)[0] for k in keys) + " |")
+    print("|---|" + "---|" * len(keys))
     for a, b in pairs:
         if a in medians and b in medians:
             print("| %s / %s | %s |" % (a, b, " | ".join(
@@ -221,8 +228,10 @@ def inside(options):
                 print("round %d, %s: failed: %s" % (round_ + 1, name, e), flush=True)
                 continue
             results[name].append(r)
-            print("round %d, %-10s first %5.0f ms  load %5.0f ms  PSS %5.0f MiB  RSS %5.0f MiB  (%s)"
+            print("round %d, %-10s first %5.0f ms  load %5.0f ms  PSS %5.0f MiB  RSS %5.0f MiB  "
+                  "USS %5.0f MiB  (%s)"
                   % (round_ + 1, name, r["first_ms"], r["load_ms"], r["pss_mib"], r["rss_mib"],
+                     r["uss_mib"],
                      ", ".join("%s %.0f" % kv for kv in sorted(r["by_name"].items()))),
                   flush=True)
     report(results, [name for name, _, _ in configs])
