@@ -34,8 +34,7 @@ std::string driver_of(const std::string& sys_class_drm, const char* node) {
 
 }  // namespace
 
-RenderPath choose_render_path(std::optional<std::string_view> user_gsk_renderer,
-                              bool hardware_gl) {
+RenderPath choose_render_path(std::optional<std::string_view> user_gsk_renderer, bool hardware_gl) {
     if (user_gsk_renderer && !user_gsk_renderer->empty()) {
         return *user_gsk_renderer == "cairo" ? RenderPath::cpu : RenderPath::gpu;
     }
