@@ -1,9 +1,11 @@
 #include "lib/startup.hpp"
 
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <optional>
 #include <string>
+#include <thread>
 
 #include "common/sized_thread.hpp"
 #include "common/standard_streams.hpp"
@@ -50,8 +52,11 @@ Result<void, shell::SetupError> setup(shell::App& app) {
     if (!window) return fail(window.error().to_string());
 
     shell::AppHandle task_app = shell::clone_app_handle(app);
-    // Detached: nothing waits for, cancels or reads the task.
+    // Detached: nothing waits for, cancels or reads the task. Its manifest
+    // request waits until the main page has had its turn: its TLS set-up would
+    // otherwise compete with the web view's processes starting.
     (void)shell::spawn_task([task_app = std::move(task_app)]() mutable {
+        std::this_thread::sleep_for(UPDATE_CHECK_DELAY);
         update_task(std::move(task_app));
     });
     return Ok{};
@@ -66,6 +71,9 @@ void run() {
     builder.add_plugin(shell::updater_plugin());
     builder.set_command_handler(handle_command);
     builder.set_setup_step(setup);
+    // The main window's address, so that the web view's network side starts
+    // while the shell is still being built.
+    builder.set_first_address(std::string(PRODUCT_URL));
 
     std::optional<Result<shell::ApplicationDescription, std::string>> built;
     // The injected failure asks for a stack larger than any address space, so

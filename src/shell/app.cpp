@@ -133,7 +133,7 @@ Result<std::shared_ptr<AppCore>, ShellError> build_app_core(AppBuilder builder,
                                                             ApplicationDescription description,
                                                             std::unique_ptr<Backend> backend) {
     AppIdentity identity{description.config.identifier, description.config.product_name,
-                         description.default_window_icon};
+                         description.default_window_icon, builder.first_address()};
     if (auto ready = backend->init(identity); !ready) return fail(std::move(ready).error());
 
     // The shell's own modules come after the application's plug-ins, so their

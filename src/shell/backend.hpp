@@ -25,6 +25,10 @@ struct AppIdentity {
     std::string identifier;    // reverse-DNS application id; also names profile folders
     std::string product_name;  // shown by the desktop as the application's name
     std::optional<WindowIcon> default_window_icon;
+    // The address that the first window will open, when the application knows
+    // it: the backend may start the web view's processes and look up its host
+    // while the rest of the application is built. Nothing is loaded from it.
+    std::string first_address;
 };
 
 // Everything a native window needs, already decided by the core.

@@ -184,16 +184,20 @@ public:
     void add_plugin(std::unique_ptr<Plugin> plugin);
     void set_command_handler(CommandHandler handler) { command_handler_ = std::move(handler); }
     void set_setup_step(SetupStep step) { setup_ = std::move(step); }
+    // The address that the set-up step's first window opens (see AppIdentity).
+    void set_first_address(std::string address) { first_address_ = std::move(address); }
 
     const std::vector<std::unique_ptr<Plugin>>& plugins() const { return plugins_; }
     std::vector<std::unique_ptr<Plugin>>& plugins() { return plugins_; }
     CommandHandler& command_handler() { return command_handler_; }
     SetupStep& setup_step() { return setup_; }
+    const std::string& first_address() const { return first_address_; }
 
 private:
     std::vector<std::unique_ptr<Plugin>> plugins_;
     CommandHandler command_handler_;
     SetupStep setup_;
+    std::string first_address_;
 };
 
 AppBuilder new_app_builder();

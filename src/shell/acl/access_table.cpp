@@ -32,10 +32,29 @@ std::shared_ptr<const AccessTable> new_access_table(
     return table;
 }
 
+CompiledOnFirstUse::CompiledOnFirstUse(std::shared_ptr<const url_pattern::UrlPattern> compiled) {
+    std::call_once(once_, [&] { compiled_ = std::move(compiled); });
+}
+
+const url_pattern::UrlPattern* CompiledOnFirstUse::get() const {
+    std::call_once(once_, [this] {
+        if (auto compiled = url_pattern::parse_origin_pattern(text_)) {
+            compiled_ = std::move(compiled).value();
+        }
+    });
+    return compiled_.get();
+}
+
 Result<OriginPattern, std::string> compile_origin_pattern(std::string_view text) {
     auto compiled = url_pattern::parse_origin_pattern(text);
     if (!compiled) return fail(describe(text, compiled.error()));
-    return OriginPattern{std::string(text), std::move(compiled).value()};
+    return OriginPattern{std::string(text),
+                         std::make_shared<const CompiledOnFirstUse>(std::move(compiled).value())};
+}
+
+OriginPattern origin_pattern_compiled_on_first_use(std::string_view text) {
+    return OriginPattern{std::string(text),
+                         std::make_shared<const CompiledOnFirstUse>(std::string(text))};
 }
 
 Result<url_pattern::GlobPattern, std::string> compile_label_pattern(std::string_view text) {

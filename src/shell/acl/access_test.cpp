@@ -18,7 +18,8 @@ bool caller_fits(const CallerContext& context, const Caller& caller) {
     const auto* remote = std::get_if<RemoteCaller>(&caller);
     if (remote == nullptr) return false;
     const auto& compiled = std::get<RemotePage>(context).origin.compiled;
-    // A pattern that is missing cannot be tested, which counts as no match.
+    // A pattern that is missing or does not compile cannot be tested, which
+    // counts as no match.
     return compiled != nullptr && compiled->test(remote->url);
 }
 

@@ -99,7 +99,8 @@ Result<std::vector<url_pattern::GlobPattern>, std::string> compile_labels(
 }
 
 // The grants of one key. Every grant compiles its own patterns: nothing
-// compiled is shared between grants or keys.
+// compiled is shared between grants or keys. Origin patterns compile at their
+// first test; resolve_capability has checked their texts once.
 Result<std::vector<CommandGrant>, std::string> make_grants(const Capability& capability) {
     std::vector<CommandGrant> grants;
     grants.reserve((capability.local ? 1 : 0) + capability.remote_origins.size());
@@ -117,9 +118,7 @@ Result<std::vector<CommandGrant>, std::string> make_grants(const Capability& cap
         if (!added) return fail(std::move(added).error());
     }
     for (const auto& text : capability.remote_origins) {
-        auto origin = compile_origin_pattern(text);
-        if (!origin) return fail(std::move(origin).error());
-        auto added = add(RemotePage{std::move(origin).value()});
+        auto added = add(RemotePage{origin_pattern_compiled_on_first_use(text)});
         if (!added) return fail(std::move(added).error());
     }
     return grants;
@@ -140,6 +139,12 @@ Result<GrantMap, std::string> grant_keys(const std::set<std::string>& keys,
 
 Result<std::shared_ptr<const AccessTable>, std::string> resolve_capability(
     ManifestMap manifests, const Capability& capability) {
+    // Each origin text compiles once here, so that a text that does not
+    // compile still fails the build rather than every later test.
+    for (const auto& text : capability.remote_origins) {
+        auto origin = compile_origin_pattern(text);
+        if (!origin) return fail(std::move(origin).error());
+    }
     Resolution resolution;
     for (const auto& reference : capability.permissions) {
         auto taken = take_reference(manifests, reference, resolution);

@@ -2,7 +2,10 @@
 
 #include <cstdlib>
 #include <memory>
+#include <optional>
 #include <utility>
+
+#include "shell/gtk/render_path.hpp"
 
 namespace ovra::shell {
 namespace gtk {
@@ -33,6 +36,28 @@ std::string profile_dir(const char* base, const std::string& identifier) {
     return out;
 }
 
+// The host of an absolute address; empty when it has none.
+std::string host_of(const std::string& address) {
+    if (address.empty()) return "";
+    GUri* uri = g_uri_parse(address.c_str(), G_URI_FLAGS_NONE, nullptr);
+    if (!uri) return "";
+    const char* host = g_uri_get_host(uri);
+    std::string out = host ? host : "";
+    g_uri_unref(uri);
+    return out;
+}
+
+// Decided before GTK starts: GSK reads GSK_RENDERER when it makes the first
+// window's renderer, and nothing else may be running that reads the
+// environment while it changes.
+RenderPath settle_render_path() {
+    const char* user = std::getenv("GSK_RENDERER");
+    if (user && *user) return choose_render_path(user, /*hardware_gl=*/false);
+    const RenderPath path = choose_render_path(std::nullopt, hardware_gl_available());
+    if (path == RenderPath::cpu) g_setenv("GSK_RENDERER", "cairo", TRUE);
+    return path;
+}
+
 }  // namespace
 
 void post_to_main_loop(std::function<void()> fn) {
@@ -52,6 +77,7 @@ Result<void, ShellError> GtkBackend::init(const AppIdentity& identity) {
         g_set_prgname(identity.identifier.c_str());
     if (!identity.product_name.empty()) g_set_application_name(identity.product_name.c_str());
     app_name_ = identity.product_name;
+    render_path_ = settle_render_path();
     if (!gtk_init_check()) {
         return fail(ShellError{"Runtime", "cannot open display: " + display_name()});
     }
@@ -60,12 +86,21 @@ Result<void, ShellError> GtkBackend::init(const AppIdentity& identity) {
         const std::string data = profile_dir(g_get_user_data_dir(), id);
         const std::string cache = profile_dir(g_get_user_cache_dir(), id);
         session_ = webkit_network_session_new(data.c_str(), cache.c_str());
+        // The look-up starts the network process now, while the rest of the
+        // application is built, rather than when the first page asks for it.
+        if (std::string host = host_of(identity.first_address); !host.empty()) {
+            webkit_network_session_prefetch_dns(session_, host.c_str());
+        }
     }
     if (!settings_) {
         settings_ = webkit_settings_new();
         // Every window.open must reach the new-window hook, with or without a
         // user gesture; the hook decides.
         webkit_settings_set_javascript_can_open_windows_automatically(settings_, TRUE);
+        if (render_path_ == RenderPath::cpu) {
+            webkit_settings_set_hardware_acceleration_policy(
+                settings_, WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
+        }
     }
     if (identity.default_window_icon && !identity.identifier.empty()) {
         install_default_window_icon(identity.identifier, *identity.default_window_icon);

@@ -10,6 +10,7 @@
 #include <atomic>
 
 #include "shell/backend.hpp"
+#include "shell/gtk/render_path.hpp"
 
 namespace ovra::shell::gtk {
 
@@ -38,6 +39,7 @@ class GtkBackend : public Backend {
     WebKitSettings* settings_ = nullptr;
     GMainLoop* loop_ = nullptr;
     bool quit_requested_ = false;
+    RenderPath render_path_ = RenderPath::gpu;
 };
 
 // Registers the description's RGBA icon as the default icon of every window

@@ -1,8 +1,10 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <set>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "config/permissions.hpp"
@@ -120,8 +122,9 @@ TEST(AccessTable, EveryKeyHasTheThreeGrantsEachWithItsOwnPatterns) {
         EXPECT_EQ(product->origin.text, "https://app.getovra.com/*");
         EXPECT_EQ(subdomains->origin.text, "https://*.getovra.com/*");
         ASSERT_TRUE(product->origin.compiled && subdomains->origin.compiled);
-        EXPECT_TRUE(compiled.insert(product->origin.compiled.get()).second);
-        EXPECT_TRUE(compiled.insert(subdomains->origin.compiled.get()).second);
+        ASSERT_TRUE(product->origin.compiled->get() && subdomains->origin.compiled->get());
+        EXPECT_TRUE(compiled.insert(product->origin.compiled->get()).second);
+        EXPECT_TRUE(compiled.insert(subdomains->origin.compiled->get()).second);
         for (const auto& grant : grants) {
             ASSERT_EQ(grant.window_patterns.size(), 1u);
             EXPECT_TRUE(grant.window_patterns[0].matches("main"));
@@ -147,6 +150,55 @@ TEST(AccessTable, ScopesDenialsAndManifests) {
     EXPECT_TRUE(opener.deny.empty());
     // The table owns the manifests, unchanged.
     EXPECT_EQ(table().manifests, build_permission_manifests());
+}
+
+// The table's origin patterns compile at their first test; they must answer as
+// patterns compiled up front do, also when several threads ask first at once.
+TEST(AccessTable, OriginPatternsCompiledOnFirstUseAnswerAsCompiledOnes) {
+    const Strings addresses = {
+        "https://app.getovra.com/",
+        "https://app.getovra.com/a/b?q=1#f",
+        "https://deep.sub.getovra.com/x",
+        "https://getovra.com/",
+        "http://app.getovra.com/",
+        "https://app.getovra.com.evil.example/",
+        "https://app.getovra.com:8443/",
+        "not a url",
+    };
+    for (const char* text : {"https://app.getovra.com/*", "https://*.getovra.com/*"}) {
+        SCOPED_TRACE(text);
+        auto eager = shell::acl::compile_origin_pattern(text);
+        ASSERT_TRUE(eager) << eager.error();
+        const auto lazy = shell::acl::origin_pattern_compiled_on_first_use(text);
+        EXPECT_EQ(lazy.text, text);
+        std::atomic<int> disagreements{0};
+        std::vector<std::thread> threads;
+        for (int t = 0; t < 8; ++t) {
+            threads.emplace_back([&] {
+                for (const auto& address : addresses) {
+                    if (lazy.compiled->test(address) != eager->compiled->test(address)) {
+                        ++disagreements;
+                    }
+                }
+            });
+        }
+        for (auto& thread : threads) thread.join();
+        EXPECT_EQ(disagreements.load(), 0);
+        // Once compiled, always the same pattern.
+        EXPECT_EQ(lazy.compiled->get(), lazy.compiled->get());
+    }
+    // A text that does not compile matches nothing.
+    const auto broken = shell::acl::origin_pattern_compiled_on_first_use("https://(/*");
+    EXPECT_EQ(broken.compiled->get(), nullptr);
+    EXPECT_FALSE(broken.compiled->test("https://(/"));
+}
+
+TEST(CapabilityResolution, AnOriginThatDoesNotCompileFailsTheBuild) {
+    auto capability = client_capability();
+    capability.remote_origins.push_back("https://(/*");
+    auto result = shell::acl::resolve_capability(build_permission_manifests(), capability);
+    ASSERT_FALSE(result);
+    EXPECT_NE(result.error().find("https://(/*"), std::string::npos) << result.error();
 }
 
 TEST(CapabilityResolution, FailsOnReferencesThatNameNothing) {

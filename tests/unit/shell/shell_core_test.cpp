@@ -111,6 +111,15 @@ TEST(AppBuildTest, InitialisesEachPluginWithItsOwnSettings) {
     EXPECT_EQ(app.handle().plugin("nothing"), nullptr);
 }
 
+TEST(AppBuildTest, TheFirstWindowsAddressReachesThePlatformBeforeAnyWindow) {
+    AppBuilder builder;
+    builder.set_first_address("https://x.test/start");
+    FakeApp app = build(std::move(builder));
+    ASSERT_TRUE(app.backend().identity);
+    EXPECT_EQ(app.backend().identity->first_address, "https://x.test/start");
+    EXPECT_EQ(build().backend().identity->first_address, "");
+}
+
 TEST(AppBuildTest, FailsWithTheFirstFailingPluginsErrorOrThePlatformsError) {
     {
         AppBuilder builder;

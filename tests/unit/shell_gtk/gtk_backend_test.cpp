@@ -123,7 +123,7 @@ TEST(GtkBackendNoDisplayTest, InitReportsTheMissingDisplayAsARuntimeError) {
         {
             unsetenv("DISPLAY");
             unsetenv("WAYLAND_DISPLAY");
-            auto ready = make_platform_backend()->init(AppIdentity{"dev.shell.test", "Test", {}});
+            auto ready = make_platform_backend()->init(AppIdentity{"dev.shell.test", "Test", {}, {}});
             std::fprintf(stderr, "%s\n", ready ? "initialised" : ready.error().debug().c_str());
             std::exit(ready ? 1 : 0);
         },
