@@ -30,8 +30,9 @@ namespace {
 using nlohmann::json;
 
 // Code points that the Unicode data of our ICU does not yet know as current UTS #46 does: the
-// ones it has unassigned, U+1806 (valid since UTS #46 16.0) and four vowel signs whose Bidi
-// class changed in Unicode 16.0. Measured over every code point against the reference's tables.
+// ones it has unassigned (but for noncharacters), U+1806 (valid since UTS #46 16.0) and four
+// vowel signs whose Bidi class changed in Unicode 16.0. Measured over every code point against
+// the reference's tables.
 bool lags_unicode_data(std::string_view text) {
     std::size_t i = 0;
     while (i < text.size()) {
@@ -45,7 +46,11 @@ bool lags_unicode_data(std::string_view text) {
         for (int k = 1; k < length; ++k) c = (c << 6) | (text[i + k] & 0x3F);
         i += length;
         if (c == 0x1806 || c == 0x1B3A || c == 0x1B3C || c == 0x1B42 || c == 0x1171E) return true;
-        if (u_charType(c) == U_UNASSIGNED && !(c >= 0xD800 && c <= 0xDFFF)) return true;
+        // Noncharacters are unassigned in every version and fail everywhere.
+        if (u_charType(c) == U_UNASSIGNED && !(c >= 0xD800 && c <= 0xDFFF) &&
+            !u_hasBinaryProperty(c, UCHAR_NONCHARACTER_CODE_POINT)) {
+            return true;
+        }
     }
     return false;
 }
