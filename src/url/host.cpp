@@ -1,5 +1,6 @@
 #include "url/host.hpp"
 
+#include <array>
 #include <cstdio>
 #include <cstdlib>
 #include <optional>
@@ -24,6 +25,23 @@ Failure<UrlError> error(const char* message) {
     return fail(UrlError{message});
 }
 
+// The forbidden host and domain code points, all ASCII, as bits of a table: the host parser
+// tests every byte of a host against them.
+constexpr unsigned char kForbiddenHost = 1;
+constexpr unsigned char kForbiddenDomain = 2;
+constexpr std::array<unsigned char, 128> kAsciiClass = [] {
+    std::array<unsigned char, 128> table{};
+    // U+0000 NULL, TAB, LF, CR, SPACE, "#", "/", ":", "<", ">", "?", "@", "[", "\", "]", "^", "|".
+    for (char c : std::string_view("\0\t\n\r #/:<>?@[\\]^|", 17)) {
+        table[static_cast<unsigned char>(c)] = kForbiddenHost | kForbiddenDomain;
+    }
+    // A forbidden domain code point is also a C0 control, "%" or U+007F DELETE.
+    for (int c = 0; c <= 0x1F; ++c) table[c] |= kForbiddenDomain;
+    table['%'] |= kForbiddenDomain;
+    table[0x7F] |= kForbiddenDomain;
+    return table;
+}();
+
 bool is_ascii(std::string_view s) {
     for (char c : s) {
         if (static_cast<unsigned char>(c) >= 0x80) return false;
@@ -33,10 +51,6 @@ bool is_ascii(std::string_view s) {
 
 char ascii_lower(char c) {
     return (c >= 'A' && c <= 'Z') ? static_cast<char>(c + 0x20) : c;
-}
-
-void ascii_lowercase_in_place(std::string& s) {
-    for (char& c : s) c = ascii_lower(c);
 }
 
 // The last item of strictly splitting `input` on U+002E (.), and whether there were more.
@@ -63,8 +77,15 @@ const char* check_result(std::string_view result) {
 const char* domain_to_ascii_in_place(std::string& domain) {
     if (is_ascii(domain)) {
         // If domain is an ASCII string, result is domain, ASCII lowercased, whatever Unicode
-        // ToASCII would say of it (web compatibility: "xn--" labels are not validated).
-        ascii_lowercase_in_place(domain);
+        // ToASCII would say of it (web compatibility: "xn--" labels are not validated). Steps
+        // 3.1 and 3.2 ride along in the same pass.
+        if (domain.empty()) return kInvalidIdna;
+        unsigned char seen = 0;
+        for (char& c : domain) {
+            c = ascii_lower(c);
+            seen |= kAsciiClass[static_cast<unsigned char>(c)];
+        }
+        return (seen & kForbiddenDomain) != 0 ? kInvalidDomain : nullptr;
     } else {
         // Otherwise, result is Unicode ToASCII with CheckHyphens false, CheckBidi true,
         // CheckJoiners true, UseSTD3ASCIIRules false, Transitional_Processing false,
@@ -121,13 +142,11 @@ bool ipv4_number_parse(std::string_view input, std::uint64_t& value, bool& valid
 }  // namespace
 
 bool is_forbidden_host_code_point(char32_t c) {
-    // U+0000 NULL, TAB, LF, CR, SPACE, "#", "/", ":", "<", ">", "?", "@", "[", "\", "]", "^", "|".
-    static constexpr std::string_view kForbidden("\0\t\n\r #/:<>?@[\\]^|", 17);
-    return c < 0x80 && kForbidden.find(static_cast<char>(c)) != std::string_view::npos;
+    return c < 0x80 && (kAsciiClass[c] & kForbiddenHost) != 0;
 }
 
 bool is_forbidden_domain_code_point(char32_t c) {
-    return is_forbidden_host_code_point(c) || c <= 0x1F || c == U'%' || c == 0x7F;
+    return c < 0x80 && (kAsciiClass[c] & kForbiddenDomain) != 0;
 }
 
 // https://url.spec.whatwg.org/#concept-domain-to-ascii (beStrict = false)
