@@ -1,3 +1,7 @@
+// UTS #46 through ICU's implementation: the system's only UTS #46 data (no Debian package ships
+// IdnaMappingTable.txt), updated with the system. ICU's errors for the checks that the URL
+// Standard turns off are dropped, and the UTS #46 changes that ICU 72's data predates are
+// applied first.
 #include "url/idna.hpp"
 
 #include <unicode/uidna.h>
