@@ -10,7 +10,7 @@ packages=(
   # libraries
   libgtk-4-dev libwebkitgtk-6.0-dev
   libcurl4-openssl-dev libsodium-dev nlohmann-json3-dev libzip-dev
-  libidn2-dev libnotify-dev libre2-dev libicu-dev
+  libicu-dev libnotify-dev libre2-dev
   # tests
   libgtest-dev libgmock-dev
   xvfb xauth dbus dbus-x11 openssl ca-certificates iproute2 util-linux

@@ -1,5 +1,5 @@
 // Parse cost of the address forms the client sees most: product pages, relative links,
-// international names (through libidn2) and opaque schemes; and the throughput over a set of
+// international names (through ICU) and opaque schemes; and the throughput over a set of
 // realistic addresses (addresses.txt), which node_url_bench.mjs times with Node's URL.
 #include <benchmark/benchmark.h>
 

@@ -1,13 +1,12 @@
 #include "url/host.hpp"
 
-#include <idn2.h>
-
+#include <array>
 #include <cstdio>
 #include <cstdlib>
 #include <optional>
 #include <utility>
-#include <vector>
 
+#include "url/idna.hpp"
 #include "url/percent_encoding.hpp"
 #include "url/utf8.hpp"
 
@@ -26,6 +25,23 @@ Failure<UrlError> error(const char* message) {
     return fail(UrlError{message});
 }
 
+// The forbidden host and domain code points, all ASCII, as bits of a table: the host parser
+// tests every byte of a host against them.
+constexpr unsigned char kForbiddenHost = 1;
+constexpr unsigned char kForbiddenDomain = 2;
+constexpr std::array<unsigned char, 128> kAsciiClass = [] {
+    std::array<unsigned char, 128> table{};
+    // U+0000 NULL, TAB, LF, CR, SPACE, "#", "/", ":", "<", ">", "?", "@", "[", "\", "]", "^", "|".
+    for (char c : std::string_view("\0\t\n\r #/:<>?@[\\]^|", 17)) {
+        table[static_cast<unsigned char>(c)] = kForbiddenHost | kForbiddenDomain;
+    }
+    // A forbidden domain code point is also a C0 control, "%" or U+007F DELETE.
+    for (int c = 0; c <= 0x1F; ++c) table[c] |= kForbiddenDomain;
+    table['%'] |= kForbiddenDomain;
+    table[0x7F] |= kForbiddenDomain;
+    return table;
+}();
+
 bool is_ascii(std::string_view s) {
     for (char c : s) {
         if (static_cast<unsigned char>(c) >= 0x80) return false;
@@ -37,85 +53,49 @@ char ascii_lower(char c) {
     return (c >= 'A' && c <= 'Z') ? static_cast<char>(c + 0x20) : c;
 }
 
-std::string ascii_lowercase(std::string_view s) {
-    std::string out(s);
-    for (char& c : out) c = ascii_lower(c);
-    return out;
+// The last item of strictly splitting `input` on U+002E (.), and whether there were more.
+std::string_view last_part(std::string_view input, bool& more) {
+    const std::size_t dot = input.rfind('.');
+    more = dot != std::string_view::npos;
+    return more ? input.substr(dot + 1) : input;
 }
 
-bool starts_with_xn(std::string_view label) {
-    return label.size() >= 4 && ascii_lower(label[0]) == 'x' && ascii_lower(label[1]) == 'n' &&
-           label[2] == '-' && label[3] == '-';
+// Steps 3.1 and 3.2 of domain to ASCII with beStrict false.
+const char* check_result(std::string_view result) {
+    // 3.1. If result is the empty string, domain-to-ASCII validation error, return failure.
+    if (result.empty()) return kInvalidIdna;
+    // 3.2. If result contains a forbidden domain code point, domain-invalid-code-point
+    //      validation error, return failure.
+    for (char c : result) {
+        if (is_forbidden_domain_code_point(static_cast<unsigned char>(c))) return kInvalidDomain;
+    }
+    return nullptr;
 }
 
-// https://infra.spec.whatwg.org/#strictly-split
-std::vector<std::string_view> strictly_split(std::string_view input, char delimiter) {
-    std::vector<std::string_view> parts;
-    std::size_t start = 0;
-    for (;;) {
-        const std::size_t end = input.find(delimiter, start);
-        if (end == std::string_view::npos) {
-            parts.push_back(input.substr(start));
-            return parts;
+// Domain to ASCII (beStrict false) in place: `domain` (UTF-8) becomes the result. An ASCII
+// domain is lowercased where it lies, so that it costs no allocation beyond its own string.
+const char* domain_to_ascii_in_place(std::string& domain) {
+    if (is_ascii(domain)) {
+        // If domain is an ASCII string, result is domain, ASCII lowercased, whatever Unicode
+        // ToASCII would say of it (web compatibility: "xn--" labels are not validated). Steps
+        // 3.1 and 3.2 ride along in the same pass.
+        if (domain.empty()) return kInvalidIdna;
+        unsigned char seen = 0;
+        for (char& c : domain) {
+            c = ascii_lower(c);
+            seen |= kAsciiClass[static_cast<unsigned char>(c)];
         }
-        parts.push_back(input.substr(start, end - start));
-        start = end + 1;
+        return (seen & kForbiddenDomain) != 0 ? kInvalidDomain : nullptr;
+    } else {
+        // Otherwise, result is Unicode ToASCII with CheckHyphens false, CheckBidi true,
+        // CheckJoiners true, UseSTD3ASCIIRules false, Transitional_Processing false,
+        // VerifyDnsLength false and IgnoreInvalidPunycode false; a failure value is a
+        // domain-to-ASCII validation error and returns failure.
+        std::string ascii;
+        if (!uts46_to_ascii(domain, ascii)) return kInvalidIdna;
+        domain = std::move(ascii);
     }
-}
-
-// UTS #46 maps these four full stops to U+002E before it breaks a name into labels.
-bool is_label_separator(char32_t c) {
-    return c == U'.' || c == U'\u3002' || c == U'\uFF0E' || c == U'\uFF61';
-}
-
-// UTS #46 deviation characters: the only code points on which transitional and
-// nontransitional processing differ.
-bool has_deviation_character(std::u32string_view label) {
-    for (char32_t c : label) {
-        if (c == U'\u00DF' || c == U'\u03C2' || c == U'\u200C' || c == U'\u200D') return true;
-    }
-    return false;
-}
-
-bool idn2_label(const std::string& label, int flags, std::string& out, int& rc) {
-    uint8_t* result = nullptr;
-    rc = idn2_lookup_u8(reinterpret_cast<const uint8_t*>(label.c_str()), &result, flags);
-    if (rc != IDN2_OK) return false;
-    out = reinterpret_cast<const char*>(result);
-    idn2_free(result);
-    return true;
-}
-
-// UTS #46 ToASCII of one label, with CheckHyphens=false, CheckBidi=true, CheckJoiners=true,
-// UseSTD3ASCIIRules=false, Transitional_Processing=false, VerifyDnsLength=false.
-bool label_to_ascii(std::u32string_view label, std::string& out) {
-    const std::string utf8 = utf8_encode(label);
-    if (is_ascii(utf8) && !starts_with_xn(utf8)) {
-        // The ASCII fast path: mapping only lowercases, and no check can fail. It also keeps
-        // libidn2's STD3 and hyphen rules, which the Standard does not want, away from ASCII.
-        out = ascii_lowercase(utf8);
-        return true;
-    }
-    int rc = IDN2_OK;
-    if (idn2_label(utf8, IDN2_NONTRANSITIONAL | IDN2_NFC_INPUT, out, rc)) return true;
-    // NOTE: libidn2 applies the IDNA2008 DISALLOWED property on top of the UTS #46 table in
-    // nontransitional mode, so symbols such as U+2615 fail there although UTS #46 maps them.
-    // Its transitional mode checks the UTS #46 table alone, and without deviation characters
-    // both modes give the same answer; an A-label with a deviation character fails the
-    // transitional round trip, so such labels keep libidn2's stricter verdict.
-    if (rc == IDN2_DISALLOWED && !has_deviation_character(label) &&
-        idn2_label(utf8, IDN2_TRANSITIONAL | IDN2_NFC_INPUT, out, rc)) {
-        return true;
-    }
-    // NOTE: known departures of libidn2 2.3.3 from UTS #46 with the flags above, where this
-    // fails although the Standard succeeds: a non-ASCII label (or "xn--" label) that starts or
-    // ends with "-" or has "--" in its third and fourth places (libidn2 always checks hyphens),
-    // a label whose A-label is longer than 63 bytes (libidn2 always verifies DNS length), and
-    // a label that mixes a deviation character with a code point IDNA2008 disallows, and a
-    // code point that UTS #46 maps to text with a full stop (U+2488 "1." and its kind).
-    // libidn2's Unicode tables are also older than the current UTS #46 ones (for example it
-    // maps U+1E9E to "ss" where UTS #46 15.1 maps it to U+00DF).
-    return false;
+    return check_result(domain);
 }
 
 // https://url.spec.whatwg.org/#concept-ipv4-number-parser
@@ -162,80 +142,33 @@ bool ipv4_number_parse(std::string_view input, std::uint64_t& value, bool& valid
 }  // namespace
 
 bool is_forbidden_host_code_point(char32_t c) {
-    // U+0000 NULL, TAB, LF, CR, SPACE, "#", "/", ":", "<", ">", "?", "@", "[", "\", "]", "^", "|".
-    static constexpr std::string_view kForbidden("\0\t\n\r #/:<>?@[\\]^|", 17);
-    return c < 0x80 && kForbidden.find(static_cast<char>(c)) != std::string_view::npos;
+    return c < 0x80 && (kAsciiClass[c] & kForbiddenHost) != 0;
 }
 
 bool is_forbidden_domain_code_point(char32_t c) {
-    return is_forbidden_host_code_point(c) || c <= 0x1F || c == U'%' || c == 0x7F;
+    return c < 0x80 && (kAsciiClass[c] & kForbiddenDomain) != 0;
 }
 
 // https://url.spec.whatwg.org/#concept-domain-to-ascii (beStrict = false)
 Result<std::string, UrlError> domain_to_ascii(std::string_view domain) {
-    // 1. Let result be the result of running Unicode ToASCII with domain_name set to domain,
-    //    CheckHyphens, UseSTD3ASCIIRules and VerifyDnsLength false, CheckBidi and
-    //    CheckJoiners true, Transitional_Processing false, IgnoreInvalidPunycode false.
-    std::string result;
-    bool fast = is_ascii(domain);
-    if (fast) {
-        for (std::string_view label : strictly_split(domain, '.')) {
-            if (starts_with_xn(label)) fast = false;
-        }
-    }
-    if (fast) {
-        // The Standard's note: for ASCII input without an "xn--" label this is lowercasing.
-        result = ascii_lowercase(domain);
-    } else {
-        // UTS #46 works label by label once the full stops are mapped; converting each label on
-        // its own keeps libidn2's checks from failing a whole name on one ASCII label.
-        // NOTE: CheckBidi is therefore applied inside each non-ASCII label only. UTS #46 also
-        // holds the ASCII labels of a name with a right-to-left label to the Bidi Rule (so
-        // "1a" beside a Hebrew label fails there), which this accepts.
-        const std::u32string code_points = utf8_decode(domain);
-        std::size_t start = 0;
-        for (std::size_t i = 0; i <= code_points.size(); ++i) {
-            if (i < code_points.size() && !is_label_separator(code_points[i])) continue;
-            std::string ascii_label;
-            if (!label_to_ascii(std::u32string_view(code_points).substr(start, i - start),
-                                ascii_label)) {
-                // 2. If result is a failure value, domain-to-ASCII validation error, return
-                //    failure.
-                return error(kInvalidIdna);
-            }
-            if (start != 0) result.push_back('.');
-            result += ascii_label;
-            start = i + 1;
-        }
-    }
-    // 3. If beStrict is false:
-    // 3.1. If result is the empty string, domain-to-ASCII validation error, return failure.
-    if (result.empty()) return error(kInvalidIdna);
-    // 3.2. If result contains a forbidden domain code point, domain-invalid-code-point
-    //      validation error, return failure.
-    for (char c : result) {
-        if (is_forbidden_domain_code_point(static_cast<unsigned char>(c))) {
-            return error(kInvalidDomain);
-        }
-    }
-    // 4. Assert: result is not the empty string and does not contain a forbidden domain code
-    //    point. 5. Return result.
+    std::string result(domain);
+    if (const char* failure = domain_to_ascii_in_place(result)) return error(failure);
     return result;
 }
 
 // https://url.spec.whatwg.org/#ends-in-a-number-checker
 bool ends_in_a_number(std::string_view input) {
     // 1. Let parts be the result of strictly splitting input on U+002E (.).
-    std::vector<std::string_view> parts = strictly_split(input, '.');
+    bool more = false;
+    std::string_view last = last_part(input, more);
     // 2. If the last item in parts is the empty string, then:
-    if (parts.back().empty()) {
+    if (last.empty()) {
         // 2.1. If parts's size is 1, then return false.
-        if (parts.size() == 1) return false;
+        if (!more) return false;
         // 2.2. Remove the last item from parts.
-        parts.pop_back();
+        // 3. Let last be the last item in parts.
+        last = last_part(input.substr(0, input.size() - 1), more);
     }
-    // 3. Let last be the last item in parts.
-    const std::string_view last = parts.back();
     // 4. If last is non-empty and contains only ASCII digits, then return true.
     if (!last.empty() && last.find_first_not_of("0123456789") == std::string_view::npos) {
         return true;
@@ -251,44 +184,44 @@ bool ends_in_a_number(std::string_view input) {
 // https://url.spec.whatwg.org/#concept-ipv4-parser
 Result<IPv4Address, UrlError> ipv4_parse(std::string_view input) {
     // 1. Let parts be the result of strictly splitting input on U+002E (.).
-    std::vector<std::string_view> parts = strictly_split(input, '.');
-    // 2. If the last item in parts is the empty string, then:
-    if (parts.back().empty()) {
-        // 2.1. IPv4-empty-part validation error.
-        // 2.2. If parts's size is greater than 1, then remove the last item from parts.
-        if (parts.size() > 1) parts.pop_back();
-    }
+    // 2. If the last item in parts is the empty string: IPv4-empty-part validation error; if
+    //    parts's size is greater than 1, then remove the last item from parts.
+    if (input.size() > 1 && input.back() == '.') input.remove_suffix(1);
     // 3. If parts's size is greater than 4, IPv4-too-many-parts validation error, return
     //    failure.
-    if (parts.size() > 4) return error(kInvalidIpv4);
     // 4. Let numbers be an empty list.
-    std::vector<std::uint64_t> numbers;
+    std::array<std::uint64_t, 4> numbers{};
+    std::size_t count = 0;
     // 5. For each part of parts:
-    for (std::string_view part : parts) {
+    for (;;) {
+        const std::size_t dot = input.find('.');
+        if (count == numbers.size()) return error(kInvalidIpv4);
         // 5.1. Let result be the result of parsing part.
-        std::uint64_t value = 0;
         bool validation_error = false;
         // 5.2. If result is failure, IPv4-non-numeric-part validation error, return failure.
-        if (!ipv4_number_parse(part, value, validation_error)) return error(kInvalidIpv4);
         // 5.3. If result[1] is true, IPv4-non-decimal-part validation error.
         // 5.4. Append result[0] to numbers.
-        numbers.push_back(value);
+        if (!ipv4_number_parse(input.substr(0, dot), numbers[count], validation_error)) {
+            return error(kInvalidIpv4);
+        }
+        ++count;
+        if (dot == std::string_view::npos) break;
+        input.remove_prefix(dot + 1);
     }
     // 6. If any item in numbers is greater than 255, IPv4-out-of-range-part validation error.
     // 7. If any but the last item in numbers is greater than 255, then return failure.
-    for (std::size_t i = 0; i + 1 < numbers.size(); ++i) {
+    for (std::size_t i = 0; i + 1 < count; ++i) {
         if (numbers[i] > 255) return error(kInvalidIpv4);
     }
     // 8. If the last item in numbers is greater than or equal to 256^(5 − numbers's size),
     //    then return failure.
-    const std::uint64_t limit = std::uint64_t{1} << (8 * (5 - numbers.size()));
-    if (numbers.back() >= limit) return error(kInvalidIpv4);
+    const std::uint64_t limit = std::uint64_t{1} << (8 * (5 - count));
+    if (numbers[count - 1] >= limit) return error(kInvalidIpv4);
     // 9. Let ipv4 be the last item in numbers. 10. Remove the last item from numbers.
-    std::uint64_t ipv4 = numbers.back();
-    numbers.pop_back();
+    std::uint64_t ipv4 = numbers[count - 1];
     // 11. Let counter be 0.
     // 12. For each n of numbers: increment ipv4 by n × 256^(3 − counter); increment counter.
-    for (std::size_t counter = 0; counter < numbers.size(); ++counter) {
+    for (std::size_t counter = 0; counter + 1 < count; ++counter) {
         ipv4 += numbers[counter] << (8 * (3 - counter));
     }
     // 13. Return ipv4.
@@ -495,21 +428,21 @@ Result<Host, UrlError> host_parse(std::string_view input, bool is_opaque) {
     // 4. Let domain be the result of running UTF-8 decode without BOM on the
     //    percent-decoding of input.
     // The Standard's note allows "decode without BOM or fail" with an early failure, since
-    // domain to ASCII fails on U+FFFD anyway.
-    const std::string domain = percent_decode(input);
-    if (!is_valid_utf8(domain)) return error(kInvalidIdna);
+    // domain to ASCII fails on U+FFFD anyway. The decoded bytes become the result in place.
+    std::string domain =
+        input.find('%') == std::string_view::npos ? std::string(input) : percent_decode(input);
+    if (!is_ascii(domain) && !is_valid_utf8(domain)) return error(kInvalidIdna);
     // 5. Let asciiDomain be the result of running domain to ASCII with domain and false.
-    auto ascii_domain = domain_to_ascii(domain);
     // 6. If asciiDomain is failure, then return failure.
-    if (!ascii_domain) return fail(std::move(ascii_domain).error());
+    if (const char* failure = domain_to_ascii_in_place(domain)) return error(failure);
     // 7. If asciiDomain ends in a number, then return the result of IPv4 parsing asciiDomain.
-    if (ends_in_a_number(*ascii_domain)) {
-        auto address = ipv4_parse(*ascii_domain);
+    if (ends_in_a_number(domain)) {
+        auto address = ipv4_parse(domain);
         if (!address) return fail(std::move(address).error());
         return Host{*address};
     }
     // 8. Return asciiDomain.
-    return Host{Domain{std::move(*ascii_domain)}};
+    return Host{Domain{std::move(domain)}};
 }
 
 // https://url.spec.whatwg.org/#concept-ipv4-serializer

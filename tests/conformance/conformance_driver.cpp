@@ -2,7 +2,9 @@
 // a script can hold our URL parser and URL Pattern engine beside another implementation.
 //
 //   conformance_driver url      {"input": "...", "base": "..."?}
-//     -> {"href": "...", "host": "...", "origin": "..."} or {"failure": true}
+//     -> {"href": "...", "host": "...", "origin": "..."} or {"failure": true}, with
+//        "unicode_data_lag": true when the input holds a code point whose UTS #46 data our
+//        ICU does not have yet
 //   conformance_driver pattern  {"pattern": "...", "pattern_base": "..."?, "origin": bool?,
 //                                "input": "...", "base": "..."?}
 //     -> {"error": true} when the pattern does not compile, else
@@ -14,15 +16,44 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 
 #include <nlohmann/json.hpp>
+#include <unicode/uchar.h>
 
+#include "url/percent_encoding.hpp"
 #include "url/url.hpp"
 #include "url_pattern/url_pattern.hpp"
 
 namespace {
 
 using nlohmann::json;
+
+// Code points that the Unicode data of our ICU does not yet know as current UTS #46 does: the
+// ones it has unassigned (but for noncharacters), U+1806 (valid since UTS #46 16.0) and four
+// vowel signs whose Bidi class changed in Unicode 16.0. Measured over every code point against
+// the reference's tables.
+bool lags_unicode_data(std::string_view text) {
+    std::size_t i = 0;
+    while (i < text.size()) {
+        const auto lead = static_cast<unsigned char>(text[i]);
+        const int length = lead < 0x80 ? 1 : lead < 0xE0 ? 2 : lead < 0xF0 ? 3 : 4;
+        if (lead < 0x80 || i + length > text.size()) {
+            i += 1;
+            continue;
+        }
+        UChar32 c = lead & (0xFF >> (length + 1));
+        for (int k = 1; k < length; ++k) c = (c << 6) | (text[i + k] & 0x3F);
+        i += length;
+        if (c == 0x1806 || c == 0x1B3A || c == 0x1B3C || c == 0x1B42 || c == 0x1171E) return true;
+        // Noncharacters are unassigned in every version and fail everywhere.
+        if (u_charType(c) == U_UNASSIGNED && !(c >= 0xD800 && c <= 0xDFFF) &&
+            !u_hasBinaryProperty(c, UCHAR_NONCHARACTER_CODE_POINT)) {
+            return true;
+        }
+    }
+    return false;
+}
 
 json answer_url(const json& row) {
     std::optional<ovra::url::Url> base;
@@ -33,10 +64,15 @@ json answer_url(const json& row) {
     }
     const auto url =
         ovra::url::parse_url(row.at("input").get<std::string>(), base ? &*base : nullptr);
-    if (!url) return json{{"failure", true}};
-    return json{{"href", url->href()},
-                {"host", ovra::url::url_host(*url).value_or("")},
-                {"origin", url->origin()}};
+    const std::string input = row.at("input").get<std::string>();
+    json out = url ? json{{"href", url->href()},
+                          {"host", ovra::url::url_host(*url).value_or("")},
+                          {"origin", url->origin()}}
+                   : json{{"failure", true}};
+    if (lags_unicode_data(input) || lags_unicode_data(ovra::url::percent_decode(input))) {
+        out["unicode_data_lag"] = true;
+    }
+    return out;
 }
 
 json component(const ovra::url_pattern::ComponentResult& result) {

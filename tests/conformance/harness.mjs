@@ -1,7 +1,8 @@
 // Shared pieces of the differential tests: a seeded generator, the driver round trip and the
 // allow-list of explained disagreements.
 import { spawnSync } from "node:child_process";
-import { readFileSync } from "node:fs";
+import { existsSync, mkdirSync, readFileSync } from "node:fs";
+import { join } from "node:path";
 
 // Exit code that ctest reads as "skipped" (SKIP_RETURN_CODE in CMakeLists.txt).
 export const SKIP = 77;
@@ -64,7 +65,8 @@ export function loadAllowList(path) {
     if (typeof entry.reason !== "string" || entry.reason.trim().length < 10) {
       throw new Error(`${path}: entry without a reason: ${JSON.stringify(entry)}`);
     }
-    if (entry.input === undefined && entry.input_regex === undefined && entry.rewrite === undefined) {
+    if (entry.input === undefined && entry.input_regex === undefined && entry.rewrite === undefined &&
+        entry.flag === undefined) {
       throw new Error(`${path}: entry names no input: ${JSON.stringify(entry)}`);
     }
     if (entry.input_regex !== undefined) entry.regex = new RegExp(entry.input_regex, "u");
@@ -74,12 +76,15 @@ export function loadAllowList(path) {
   return entries;
 }
 
-export function allowed(entries, key, row) {
+// An entry with "flag" also needs that field to be true in our driver's answer ("answer").
+export function allowed(entries, key, row, answer = {}) {
   for (const entry of entries) {
     if (entry.key !== undefined && entry.key !== key) continue;
+    if (entry.flag !== undefined && answer[entry.flag] !== true) continue;
     if (entry.pattern !== undefined && entry.pattern !== row.pattern) continue;
     const hit =
-      entry.regex !== undefined
+      entry.input === undefined && entry.regex === undefined ? true
+      : entry.regex !== undefined
         ? entry.regex.test(row.input) &&
           (entry.baseRegex === undefined || entry.baseRegex.test(row.base ?? ""))
         : entry.input === row.input && (entry.base ?? null) === (row.base ?? null);
@@ -99,10 +104,31 @@ export function report(name, total, disagreements, explained, entries) {
   const unused = entries.filter((e) => e.used === 0);
   for (const entry of unused) {
     // Not a failure: another Node or ICU may agree with us where this one does not.
-    console.log(`note: allow-list entry not needed here: ${JSON.stringify(entry.input ?? entry.input_regex ?? entry.rewrite)}`);
+    console.log(`note: allow-list entry not needed here: ${JSON.stringify(entry.input ?? entry.input_regex ?? entry.rewrite ?? entry.flag)}`);
   }
   console.log(
     `${name}: ${total} rows, ${disagreements.length} disagreements, ${explained} explained by the allow-list`,
   );
   return disagreements.length === 0 ? 0 : 1;
+}
+
+// Installs npm packages at pinned versions ({name: version}) into <prefix> unless they are there
+// already. Returns null on success, else why it could not (no npm, no registry).
+export function installPinned(prefix, npm, packages) {
+  const installed = (name) => {
+    const file = join(prefix, "node_modules", name, "package.json");
+    return existsSync(file) ? JSON.parse(readFileSync(file, "utf8")).version : null;
+  };
+  const missing = () => Object.entries(packages).filter(([name, v]) => installed(name) !== v);
+  if (missing().length === 0) return null;
+  if (!npm || npm.endsWith("NOTFOUND")) return "npm was not found";
+  mkdirSync(prefix, { recursive: true });
+  const specs = Object.entries(packages).map(([name, v]) => `${name}@${v}`);
+  const install = spawnSync(
+    npm, ["install", "--prefix", prefix, "--no-audit", "--no-fund", "--no-save", ...specs],
+    { encoding: "utf8", timeout: 180000 },
+  );
+  if (install.status === 0 && missing().length === 0) return null;
+  return `could not install ${specs.join(" ")} (${install.error?.message ??
+    ((install.stderr || "").trim().split("\n").pop() || `npm exited with ${install.status}`)})`;
 }

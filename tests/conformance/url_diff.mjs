@@ -1,21 +1,52 @@
-// Holds our URL parser beside Node's URL on a table of inputs and on generated ones, and fails
+// Holds our URL parser beside a reference on a table of inputs and on generated ones, and fails
 // on any disagreement of href, host, origin or failure that the allow-list does not explain.
+// The references: Node's own URL ("node"), and the URL Standard's reference implementation,
+// npm's whatwg-url with its tr46 ("whatwg-url"), installed into <npm prefix> at pinned versions;
+// against it the inputs also take in generated hosts for UTS #46 (see hostRows).
 //
-//   node url_diff.mjs <conformance_driver> <url_cases.jsonl> <url_allow.jsonl> [seed] [count]
-import { allowed, loadAllowList, readJsonLines, report, rng, runDriver } from "./harness.mjs";
+//   node url_diff.mjs <driver> <url_cases.jsonl> <url_allow.jsonl> node
+//   node url_diff.mjs <driver> <url_cases.jsonl> <url_allow.jsonl> whatwg-url <npm prefix>
+//        <whatwg-url version> <tr46 version> [npm]
+//
+// Without npm or a reachable registry the whatwg-url run is skipped, not failed. URL_DIFF_SEED
+// and URL_DIFF_COUNT change the generator's seed and its number of addresses.
+import { createRequire } from "node:module";
+import { join, resolve } from "node:path";
 
-const [driver, casesPath, allowPath, seedText = "20240601", countText = "4000"] =
+import {
+  allowed, installPinned, loadAllowList, readJsonLines, report, rng, runDriver, SKIP,
+} from "./harness.mjs";
+
+const [driver, casesPath, allowPath, reference, prefix, whatwgVersion, tr46Version, npm = "npm"] =
   process.argv.slice(2);
-if (!driver || !casesPath || !allowPath) {
-  console.error("usage: node url_diff.mjs <driver> <cases.jsonl> <allow.jsonl> [seed] [count]");
+if (!driver || !casesPath || !allowPath || !["node", "whatwg-url"].includes(reference) ||
+    (reference === "whatwg-url" && (!prefix || !whatwgVersion || !tr46Version))) {
+  console.error("usage: node url_diff.mjs <driver> <cases.jsonl> <allow.jsonl> node|whatwg-url " +
+    "[<npm prefix> <whatwg-url version> <tr46 version> [npm]]");
   process.exit(2);
+}
+const seedText = process.env.URL_DIFF_SEED ?? "20240601";
+const countText = process.env.URL_DIFF_COUNT ?? "4000";
+
+let ReferenceURL = URL;
+let mappingTable = null;
+if (reference === "whatwg-url") {
+  const why = installPinned(prefix, npm, { "whatwg-url": whatwgVersion, tr46: tr46Version });
+  if (why !== null) {
+    console.log(`skipped: ${why}`);
+    process.exit(SKIP);
+  }
+  const require = createRequire(join(resolve(prefix), "node_modules", "/"));
+  ReferenceURL = require("whatwg-url").URL;
+  // tr46's copy of the UTS #46 mapping table, for choosing code points by their status.
+  mappingTable = require("tr46/lib/mappingTable.json");
 }
 
 const specialSchemes = new Set(["http:", "https:", "ws:", "wss:", "ftp:", "file:"]);
 
-function nodeParse(row) {
+function referenceParse(row) {
   try {
-    return row.base !== undefined ? new URL(row.input, row.base) : new URL(row.input);
+    return row.base !== undefined ? new ReferenceURL(row.input, row.base) : new ReferenceURL(row.input);
   } catch {
     return null;
   }
@@ -155,11 +186,128 @@ function generate(seed, count) {
   return rows;
 }
 
+// Hosts for UTS #46 as the URL Standard calls it: code points of every status of the mapping
+// table (valid, mapped, deviation, disallowed, ignored) in a few contexts, joiners in valid and
+// invalid contexts, bidi mixtures within and across labels, deviation characters, labels and
+// names past the DNS lengths, hyphens at every position, and "xn--" labels valid and invalid,
+// with and without a non-ASCII label beside them; some percent-encoded, some with the other
+// full stops.
+const STATUS = { mapped: 1, valid: 2, disallowed: 3, deviation: 6, ignored: 7 };
+
+function rangesByStatus(table) {
+  const by = new Map();
+  for (const [cps, status] of table) {
+    const [lo, hi] = Array.isArray(cps) ? cps : [cps, cps];
+    if (lo < 0x80) continue;
+    // Never a surrogate: the input stays a scalar value string.
+    if (hi >= 0xd800 && lo <= 0xdfff) continue;
+    if (!by.has(status)) by.set(status, []);
+    by.get(status).push([lo, hi]);
+  }
+  return by;
+}
+
+function hostRows(seed, table) {
+  const r = rng(seed);
+  const hosts = [];
+  const ranges = rangesByStatus(table);
+  const pickCodePoint = (status) => {
+    const [lo, hi] = r.pick(ranges.get(status));
+    return String.fromCodePoint(lo + Math.floor(r.next() * (hi - lo + 1)));
+  };
+  const tlds = ["com", "example", "\u4e2d\u56fd", "xn--fiqs8s", "\u00fc", "COM", ""];
+  const contexts = [(c) => c, (c) => "a" + c, (c) => c + "b", (c) => "x" + c + "y", (c) => "A" + c + "Z"];
+  for (const status of Object.values(STATUS)) {
+    for (let i = 0; i < 150; i++) {
+      hosts.push(r.pick(contexts)(pickCodePoint(status)) + "." + r.pick(tlds));
+    }
+  }
+
+  // Joiners: ZWJ and ZWNJ after a virama, ZWNJ between joining letters, and both elsewhere.
+  const joiners = [
+    "\u0915\u094d\u200d\u0937", "\u0915\u094d\u200c\u0937", "\u0628\u200c\u0628",
+    "\u0628\u064b\u200c\u064b\u0628", "\u0628\u200c", "\u200c\u0628", "a\u200cb", "a\u200db",
+    "\u200d", "\u200c", "\u0627\u200c\u0628", "\u0628\u200c\u0627", "\u0644\u200c\u0627",
+    "\u0dca\u200d", "\u0d9a\u0dca\u200d\u0dbb", "\u0915\u200d", "\u094d\u200d",
+    "\u0628\u200d\u0628", "\u0628\u200c\u200c\u0628", "\u0905\u094d\u200c",
+  ];
+  for (const j of joiners) {
+    hosts.push(j + ".com", "a." + j, "xn--ls8h." + j, j.toUpperCase() + ".\u00fc");
+  }
+
+  // Bidi: letters of each direction, digits (EN and AN), marks and neutrals, mixed.
+  const bidi = {
+    L: ["a", "\u00e9", "\u0905", "\u4e2d"], R: ["\u05d0", "\u05d1", "\u07ca"],
+    AL: ["\u0627", "\u0628", "\u0710"], EN: ["1", "9", "\u06f1"], AN: ["\u0661", "\u0669"],
+    NSM: ["\u0300", "\u05b4", "\u064b"], ON: ["!", "~", "="], ES: ["-", "+"], CS: [",", "\u00a0"],
+    ET: ["$", "\u00b0"],
+  };
+  const classes = Object.keys(bidi);
+  const bidiLabel = () => {
+    let label = "";
+    const n = 1 + Math.floor(r.next() * 4);
+    for (let k = 0; k < n; k++) label += r.pick(bidi[r.pick(classes)]);
+    return label;
+  };
+  for (let i = 0; i < 500; i++) {
+    const labels = [];
+    const n = 1 + Math.floor(r.next() * 3);
+    for (let k = 0; k < n; k++) labels.push(r.chance(0.3) ? r.pick(["a", "1a", "a1", "xn--ls8h"]) : bidiLabel());
+    hosts.push(labels.join("."));
+  }
+  hosts.push("look\u05beout.net", "\u05d0\u05d1.1a", "1a.\u05d0", "\u05d0.a1", "\u0627\u0661\u06f1.com");
+
+  // Deviation characters and their capitals, alone and in punycode.
+  for (const d of ["\u00df", "\u1e9e", "\u03c2", "\u03a3", "\u200c", "\u200d", "SS"]) {
+    hosts.push("fa" + d + ".de", d + ".com", "\u03b1" + d + ".gr", "xn--zca." + d, d + d + ".\u00fc");
+  }
+  hosts.push("xn--zca.com", "xn--fa-hia.de", "xn--3xa.gr", "xn--ss-d79a.com");
+
+  // Lengths: labels around 63 octets before and after Punycode, names past 253.
+  for (const n of [61, 62, 63, 64, 70, 200]) {
+    hosts.push("a".repeat(n) + "\u00fc.com", "\u00fc".repeat(n) + ".com", "a".repeat(n) + ".\u00fc");
+  }
+  hosts.push(("\u00fc" + "a".repeat(60) + ".").repeat(5) + "com", ("abc.").repeat(70) + "\u00fc");
+
+  // Hyphens at every position of a non-ASCII label and of an ASCII one beside it.
+  for (const base of ["b\u00fccher", "\u4e2d\u6587\u7f51", "abcdef"]) {
+    const cps = [...base];
+    for (let at = 0; at <= cps.length; at++) {
+      for (const hy of ["-", "--"]) {
+        const label = [...cps.slice(0, at), hy, ...cps.slice(at)].join("");
+        hosts.push(label + ".\u00fc", label + ".com");
+      }
+    }
+  }
+  hosts.push("-\u00fc-.com", "\u00fc--.com", "--\u00fc.com", "ab--\u00fc.com", "\u00fc.-", "-.\u00fc");
+
+  // "xn--" labels: valid, invalid Punycode, decoding to ASCII or nothing, to mapped or
+  // disallowed code points, to a label that itself starts with "xn--", with upper case.
+  const aces = [
+    "xn--bcher-kva", "XN--BCHER-KVA", "xn--zca", "xn--", "xn--a", "xn--abc-", "xn--8i7caa",
+    "xn--ls8h", "xn--tda", "xn--xn---tda", "xn--xn--a-ph", "xn--a-ecp.ru", "xn--0.pt", "xn--u-ccb",
+    "xn--ab-j1t", "xn--1ug", "xn--4db", "xn--mgbb", "xn--nxasmq6b", "xn--9d0d", "xn--zz", "Xn--zcA",
+    "xn--55qx5d", "xn--d1acufc5f", "xn--ko-gka", "\uff58\uff4e--abc-", "\uff58\uff4e--\u00fc",
+  ];
+  for (const ace of aces) hosts.push(ace, ace + ".\u00fc", "\u00fc." + ace, "a." + ace + ".com");
+
+  const dots = [".", "\u3002", "\uff0e", "\uff61"];
+  const rows = [];
+  for (const host of hosts) {
+    let text = host;
+    if (r.chance(0.1)) text = text.replaceAll(".", r.pick(dots));
+    if (r.chance(0.1)) text = encodeURIComponent(text).replaceAll("%2E", ".");
+    rows.push({ input: `${r.pick(["http", "https", "ws", "ftp"])}://${text}/` });
+  }
+  return rows;
+}
+
 const table = readJsonLines(casesPath).map(({ input, base }) =>
   base === undefined ? { input } : { input, base });
 const rows = [...table, ...generate(Number(seedText), Number(countText))];
+if (mappingTable !== null) rows.push(...hostRows(Number(seedText), mappingTable));
 const entries = loadAllowList(allowPath);
-const rewriteEntries = entries.filter((e) => e.rewrite !== undefined);
+const rewriteEntries = reference === "node" ? entries.filter((e) => e.rewrite !== undefined) : [];
 const inputEntries = entries.filter((e) => e.rewrite === undefined);
 for (const entry of rewriteEntries) {
   if (!(entry.rewrite in rewrites)) throw new Error(`unknown rewrite ${entry.rewrite}`);
@@ -170,7 +318,7 @@ const disagreements = [];
 let explained = 0;
 rows.forEach((row, i) => {
   const mine = ours[i];
-  const url = nodeParse(row);
+  const url = referenceParse(row);
   const answer =
     url === null ? { failure: true } : { href: url.href, host: url.hostname, origin: url.origin };
   if (agrees(mine, answer)) return;
@@ -190,11 +338,14 @@ rows.forEach((row, i) => {
       return;
     }
   }
-  if (allowed(inputEntries, "url", row)) {
+  if (allowed(inputEntries, reference, row, mine)) {
     explained += 1;
     return;
   }
   disagreements.push({ row, ours: mine, other: answer });
 });
 
-process.exit(report("url differential", rows.length, disagreements, explained, entries));
+const name = reference === "node" ? `url differential vs Node ${process.version}`
+  : `url differential vs whatwg-url@${whatwgVersion} (tr46@${tr46Version})`;
+process.exit(report(name, rows.length, disagreements, explained,
+  entries.filter((e) => e.key === undefined || e.key === reference)));
