@@ -2,6 +2,7 @@
 // https://url.spec.whatwg.org/#percent-encoded-bytes
 #pragma once
 
+#include <array>
 #include <string>
 #include <string_view>
 
@@ -27,6 +28,12 @@ enum class EncodeSet {
     FormUrlencoded,
 };
 
+// One entry a byte of UTF-8: whether the byte is percent-encoded under a set. Every byte of a
+// multi-byte sequence is above 0x7E and so in every set, which makes percent-encoding UTF-8
+// text byte by byte the same as encoding it code point by code point.
+using EncodeTable = std::array<bool, 256>;
+const EncodeTable& encode_table(EncodeSet set);
+
 // Whether `code_point` is in `set`. Every set holds all code points above U+007E.
 bool in_encode_set(char32_t code_point, EncodeSet set);
 
@@ -37,6 +44,14 @@ void utf8_percent_encode(char32_t code_point, EncodeSet set, std::string& out);
 // `input` is UTF-8 text; ill-formed sequences are treated as U+FFFD. With `space_as_plus`
 // (used by the application/x-www-form-urlencoded serialiser) U+0020 becomes "+".
 std::string utf8_percent_encode(std::string_view input, EncodeSet set, bool space_as_plus = false);
+
+// The offset of the first byte of `utf8` that `set` percent-encodes, or its size if none.
+std::size_t first_byte_to_encode(std::string_view utf8, EncodeSet set);
+
+// https://url.spec.whatwg.org/#string-utf-8-percent-encode for text that is well-formed UTF-8
+// already, appended to `out`, with a single allocation of the exact size when `out` starts
+// empty (the parser stores these strings in the URL record).
+void append_utf8_percent_encoded(std::string& out, std::string_view utf8, EncodeSet set);
 
 // https://url.spec.whatwg.org/#percent-decode: bytes in, bytes out.
 std::string percent_decode(std::string_view input);
