@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Instructions per address, warm, of parse + href over both address sets, under callgrind.
-# usage: bench/url/callgrind.sh [BUILD_DIR]   (a build configured with -DOVRA_BUILD_BENCHMARKS=ON)
+# usage: bench/url/callgrind.sh [BUILD_DIR]   (a build configured with -DOVRA_BUILD_BENCHMARKS=ON;
+# needs valgrind and python3, which scripts/install-deps.sh installs)
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
 build=${1:-$here/../../build}
@@ -18,7 +19,12 @@ for set in "$here/addresses.txt:20" "$work/realistic.txt:1"; do
     { cat "$work/err" >&2; exit 1; }
   read -r _ count _ _ _ failures < "$work/log"
   total=$(sed -n 's/^totals: *\([0-9]*\).*/\1/p' "$work/out")
-  echo "$(basename "$set"): $count addresses, $failures failing, $((total / (count * passes))) instructions per address"
+  # The host parser's share, inclusive of what it calls.
+  host=$(callgrind_annotate --inclusive=yes "$work/out" 2>/dev/null |
+    sed -n 's/^ *\([0-9,]*\) .*ovra::url::host_parse(.*/\1/p' | head -n 1 | tr -d ,)
+  echo "$(basename "$set"): $count addresses, $failures failing," \
+    "$((total / (count * passes))) instructions per address," \
+    "of which host_parse $((${host:-0} / (count * passes)))"
 done
 for set in "$here/addresses.txt" "$work/realistic.txt"; do
   echo "$(basename "$set"): $("$(dirname "$exe")/url_memory" "$set")"

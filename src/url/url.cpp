@@ -30,16 +30,16 @@ Failure<UrlError> error(const char* message) {
 // Stands for the Standard's EOF code point; no scalar value is this large.
 constexpr char32_t kEof = 0xFFFFFFFF;
 
-bool is_ascii_alpha(char32_t c) {
+constexpr bool is_ascii_alpha(char32_t c) {
     return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
 }
-bool is_ascii_digit(char32_t c) {
+constexpr bool is_ascii_digit(char32_t c) {
     return c >= '0' && c <= '9';
 }
-bool is_ascii_alphanumeric(char32_t c) {
+constexpr bool is_ascii_alphanumeric(char32_t c) {
     return is_ascii_alpha(c) || is_ascii_digit(c);
 }
-char32_t ascii_lower(char32_t c) {
+constexpr char32_t ascii_lower(char32_t c) {
     return (c >= 'A' && c <= 'Z') ? c + 0x20 : c;
 }
 
@@ -218,8 +218,20 @@ constexpr std::array<std::uint8_t, 256> make_stops() {
 
 const std::array<std::uint8_t, 256> kStops = make_stops();
 
+// ASCII alphanumeric, "+", "-" and ".": what the scheme state appends.
+constexpr std::array<bool, 256> make_scheme_code_points() {
+    std::array<bool, 256> table{};
+    for (int c = 0; c < 128; ++c) {
+        table[c] =
+            is_ascii_alphanumeric(static_cast<char32_t>(c)) || c == '+' || c == '-' || c == '.';
+    }
+    return table;
+}
+
+constexpr std::array<bool, 256> kSchemeCodePoints = make_scheme_code_points();
+
 bool is_scheme_code_point(unsigned char c) {
-    return is_ascii_alphanumeric(c) || c == '+' || c == '-' || c == '.';
+    return kSchemeCodePoints[c];
 }
 
 // https://url.spec.whatwg.org/#concept-basic-url-parser
@@ -1228,9 +1240,10 @@ std::string Url::origin() const {
 
 Result<Url, UrlError> basic_parse(std::string_view input, const Url* base) {
     // The record is parsed where it is returned, rather than moved there when done.
+    // Every path returns the same object, so that it is not moved on the way out either.
     Result<Url, UrlError> url{Url{}};
     auto result = run_basic_parser(input, base, *url, std::nullopt);
-    if (!result) return fail(std::move(result).error());
+    if (!result) url = fail(std::move(result).error());
     return url;
 }
 
