@@ -57,6 +57,12 @@ std::u32string utf8_decode(std::string_view bytes) {
     out.reserve(bytes.size());
     std::size_t i = 0;
     while (i < bytes.size()) {
+        const auto byte = static_cast<unsigned char>(bytes[i]);
+        if (byte < 0x80) {
+            out.push_back(byte);
+            ++i;
+            continue;
+        }
         char32_t cp = 0;
         out.push_back(utf8_decode_one(bytes, i, cp) ? cp : kReplacement);
     }
@@ -82,6 +88,11 @@ std::string utf8_scrub(std::string_view bytes) {
 bool is_valid_utf8(std::string_view bytes) {
     std::size_t i = 0;
     while (i < bytes.size()) {
+        // ASCII, most of what is checked, without a call.
+        if (static_cast<unsigned char>(bytes[i]) < 0x80) {
+            ++i;
+            continue;
+        }
         char32_t cp = 0;
         if (!utf8_decode_one(bytes, i, cp)) return false;
     }
