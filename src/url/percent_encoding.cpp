@@ -12,36 +12,6 @@ namespace ovra::url {
 
 namespace {
 
-constexpr EncodeTable with(EncodeTable set, std::string_view extra) {
-    for (char c : extra) set[static_cast<unsigned char>(c)] = true;
-    return set;
-}
-
-constexpr EncodeTable make_c0_control() {
-    EncodeTable set{};
-    for (int c = 0; c <= 0x1F; ++c) set[c] = true;
-    for (int c = 0x7F; c <= 0xFF; ++c) set[c] = true;
-    return set;
-}
-
-// https://url.spec.whatwg.org/#c0-control-percent-encode-set
-// "The C0 controls and all code points greater than U+007E (~)": U+007F included.
-constexpr EncodeTable kC0Control = make_c0_control();
-// https://url.spec.whatwg.org/#fragment-percent-encode-set
-constexpr EncodeTable kFragment = with(kC0Control, " \"<>`");
-// https://url.spec.whatwg.org/#query-percent-encode-set
-constexpr EncodeTable kQuery = with(kC0Control, " \"#<>");
-// https://url.spec.whatwg.org/#special-query-percent-encode-set
-constexpr EncodeTable kSpecialQuery = with(kQuery, "'");
-// https://url.spec.whatwg.org/#path-percent-encode-set
-constexpr EncodeTable kPath = with(kQuery, "?^`{}");
-// https://url.spec.whatwg.org/#userinfo-percent-encode-set
-constexpr EncodeTable kUserinfo = with(kPath, "/:;=@[\\]|");
-// https://url.spec.whatwg.org/#component-percent-encode-set
-constexpr EncodeTable kComponent = with(kUserinfo, "$%&+,");
-// https://url.spec.whatwg.org/#application-x-www-form-urlencoded-percent-encode-set
-constexpr EncodeTable kFormUrlencoded = with(kComponent, "!'()~");
-
 constexpr char kUpperHex[] = "0123456789ABCDEF";
 
 // https://url.spec.whatwg.org/#percent-encode
@@ -76,10 +46,10 @@ constexpr PrintableMembers printable_members(const EncodeTable& set) {
 }
 
 constexpr PrintableMembers kPrintable[] = {
-    printable_members(kC0Control), printable_members(kFragment),
-    printable_members(kQuery),     printable_members(kSpecialQuery),
-    printable_members(kPath),      printable_members(kUserinfo),
-    printable_members(kComponent), printable_members(kFormUrlencoded),
+    printable_members(encode_sets::kC0Control), printable_members(encode_sets::kFragment),
+    printable_members(encode_sets::kQuery),     printable_members(encode_sets::kSpecialQuery),
+    printable_members(encode_sets::kPath),      printable_members(encode_sets::kUserinfo),
+    printable_members(encode_sets::kComponent), printable_members(encode_sets::kFormUrlencoded),
 };
 
 #if defined(__SSE2__)
@@ -115,28 +85,6 @@ int hex_value(char c) {
 }
 
 }  // namespace
-
-const EncodeTable& encode_table(EncodeSet set) {
-    switch (set) {
-        case EncodeSet::C0Control:
-            return kC0Control;
-        case EncodeSet::Fragment:
-            return kFragment;
-        case EncodeSet::Query:
-            return kQuery;
-        case EncodeSet::SpecialQuery:
-            return kSpecialQuery;
-        case EncodeSet::Path:
-            return kPath;
-        case EncodeSet::Userinfo:
-            return kUserinfo;
-        case EncodeSet::Component:
-            return kComponent;
-        case EncodeSet::FormUrlencoded:
-            return kFormUrlencoded;
-    }
-    return kC0Control;
-}
 
 bool is_ascii_hex_digit(char32_t c) {
     return (c >= '0' && c <= '9') || (c >= 'A' && c <= 'F') || (c >= 'a' && c <= 'f');

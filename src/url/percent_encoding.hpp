@@ -32,7 +32,63 @@ enum class EncodeSet {
 // multi-byte sequence is above 0x7E and so in every set, which makes percent-encoding UTF-8
 // text byte by byte the same as encoding it code point by code point.
 using EncodeTable = std::array<bool, 256>;
-const EncodeTable& encode_table(EncodeSet set);
+
+// The tables, constant so that tables built from them are constant too.
+namespace encode_sets {
+
+constexpr EncodeTable with(EncodeTable set, std::string_view extra) {
+    for (char c : extra) set[static_cast<unsigned char>(c)] = true;
+    return set;
+}
+
+constexpr EncodeTable make_c0_control() {
+    EncodeTable set{};
+    for (int c = 0; c <= 0x1F; ++c) set[c] = true;
+    for (int c = 0x7F; c <= 0xFF; ++c) set[c] = true;
+    return set;
+}
+
+// https://url.spec.whatwg.org/#c0-control-percent-encode-set
+// "The C0 controls and all code points greater than U+007E (~)": U+007F included.
+inline constexpr EncodeTable kC0Control = make_c0_control();
+// https://url.spec.whatwg.org/#fragment-percent-encode-set
+inline constexpr EncodeTable kFragment = with(kC0Control, " \"<>`");
+// https://url.spec.whatwg.org/#query-percent-encode-set
+inline constexpr EncodeTable kQuery = with(kC0Control, " \"#<>");
+// https://url.spec.whatwg.org/#special-query-percent-encode-set
+inline constexpr EncodeTable kSpecialQuery = with(kQuery, "'");
+// https://url.spec.whatwg.org/#path-percent-encode-set
+inline constexpr EncodeTable kPath = with(kQuery, "?^`{}");
+// https://url.spec.whatwg.org/#userinfo-percent-encode-set
+inline constexpr EncodeTable kUserinfo = with(kPath, "/:;=@[\\]|");
+// https://url.spec.whatwg.org/#component-percent-encode-set
+inline constexpr EncodeTable kComponent = with(kUserinfo, "$%&+,");
+// https://url.spec.whatwg.org/#application-x-www-form-urlencoded-percent-encode-set
+inline constexpr EncodeTable kFormUrlencoded = with(kComponent, "!'()~");
+
+}  // namespace encode_sets
+
+constexpr const EncodeTable& encode_table(EncodeSet set) {
+    switch (set) {
+        case EncodeSet::C0Control:
+            return encode_sets::kC0Control;
+        case EncodeSet::Fragment:
+            return encode_sets::kFragment;
+        case EncodeSet::Query:
+            return encode_sets::kQuery;
+        case EncodeSet::SpecialQuery:
+            return encode_sets::kSpecialQuery;
+        case EncodeSet::Path:
+            return encode_sets::kPath;
+        case EncodeSet::Userinfo:
+            return encode_sets::kUserinfo;
+        case EncodeSet::Component:
+            return encode_sets::kComponent;
+        case EncodeSet::FormUrlencoded:
+            return encode_sets::kFormUrlencoded;
+    }
+    return encode_sets::kC0Control;
+}
 
 // Whether `code_point` is in `set`. Every set holds all code points above U+007E.
 bool in_encode_set(char32_t code_point, EncodeSet set);

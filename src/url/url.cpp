@@ -211,12 +211,12 @@ constexpr std::array<std::uint8_t, 256> make_stops() {
     stops['['] |= kStopBracket;
     stops[']'] |= kStopBracket;
     for (int b = 0; b < 256; ++b) {
-        if (in_encode_set(static_cast<char32_t>(b), EncodeSet::Path)) stops[b] |= kStopPathEncoded;
+        if (encode_table(EncodeSet::Path)[b]) stops[b] |= kStopPathEncoded;
     }
     return stops;
 }
 
-const std::array<std::uint8_t, 256> kStops = make_stops();
+constexpr std::array<std::uint8_t, 256> kStops = make_stops();
 
 // ASCII alphanumeric, "+", "-" and ".": what the scheme state appends.
 constexpr std::array<bool, 256> make_scheme_code_points() {
