@@ -17,7 +17,7 @@ packages=(
   minisign python3 zip imagemagick xdotool x11-utils tinyproxy
   notification-daemon
   python3-pytest curl
-  nodejs libbenchmark-dev
+  nodejs libbenchmark-dev valgrind
 )
 apt-get update
 apt-get install -y --no-install-recommends "${packages[@]}"

@@ -1,76 +1,81 @@
 #include "url/percent_encoding.hpp"
 
-#include <array>
+#include <cstring>
 
 #include "url/utf8.hpp"
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 namespace ovra::url {
 
 namespace {
 
-// One bit per ASCII code point; code points above U+007E are in every set.
-using AsciiSet = std::array<bool, 128>;
-
-constexpr AsciiSet with(AsciiSet set, std::string_view extra) {
-    for (char c : extra) set[static_cast<unsigned char>(c)] = true;
-    return set;
-}
-
-constexpr AsciiSet make_c0_control() {
-    AsciiSet set{};
-    for (int c = 0; c <= 0x1F; ++c) set[c] = true;
-    set[0x7F] = true;
-    return set;
-}
-
-// https://url.spec.whatwg.org/#c0-control-percent-encode-set
-// "The C0 controls and all code points greater than U+007E (~)": U+007F included.
-constexpr AsciiSet kC0Control = make_c0_control();
-// https://url.spec.whatwg.org/#fragment-percent-encode-set
-constexpr AsciiSet kFragment = with(kC0Control, " \"<>`");
-// https://url.spec.whatwg.org/#query-percent-encode-set
-constexpr AsciiSet kQuery = with(kC0Control, " \"#<>");
-// https://url.spec.whatwg.org/#special-query-percent-encode-set
-constexpr AsciiSet kSpecialQuery = with(kQuery, "'");
-// https://url.spec.whatwg.org/#path-percent-encode-set
-constexpr AsciiSet kPath = with(kQuery, "?^`{}");
-// https://url.spec.whatwg.org/#userinfo-percent-encode-set
-constexpr AsciiSet kUserinfo = with(kPath, "/:;=@[\\]|");
-// https://url.spec.whatwg.org/#component-percent-encode-set
-constexpr AsciiSet kComponent = with(kUserinfo, "$%&+,");
-// https://url.spec.whatwg.org/#application-x-www-form-urlencoded-percent-encode-set
-constexpr AsciiSet kFormUrlencoded = with(kComponent, "!'()~");
-
-const AsciiSet& table(EncodeSet set) {
-    switch (set) {
-        case EncodeSet::C0Control:
-            return kC0Control;
-        case EncodeSet::Fragment:
-            return kFragment;
-        case EncodeSet::Query:
-            return kQuery;
-        case EncodeSet::SpecialQuery:
-            return kSpecialQuery;
-        case EncodeSet::Path:
-            return kPath;
-        case EncodeSet::Userinfo:
-            return kUserinfo;
-        case EncodeSet::Component:
-            return kComponent;
-        case EncodeSet::FormUrlencoded:
-            return kFormUrlencoded;
-    }
-    return kC0Control;
-}
-
 constexpr char kUpperHex[] = "0123456789ABCDEF";
 
 // https://url.spec.whatwg.org/#percent-encode
 void percent_encode_byte(unsigned char byte, std::string& out) {
-    out.push_back('%');
-    out.push_back(kUpperHex[byte >> 4]);
-    out.push_back(kUpperHex[byte & 0x0F]);
+    const char encoded[3] = {'%', kUpperHex[byte >> 4], kUpperHex[byte & 0x0F]};
+    out.append(encoded, 3);
 }
+
+char* percent_encode_byte(unsigned char byte, char* out) {
+    out[0] = '%';
+    out[1] = kUpperHex[byte >> 4];
+    out[2] = kUpperHex[byte & 0x0F];
+    return out + 3;
+}
+
+// The printable ASCII bytes (0x21 to 0x7E) that a set holds, for the vector scan; sets with
+// more of them than fit are scanned with the table alone.
+struct PrintableMembers {
+    char bytes[12] = {};
+    int count = 0;
+};
+
+constexpr PrintableMembers printable_members(const EncodeTable& set) {
+    PrintableMembers members;
+    for (int c = 0x21; c <= 0x7E; ++c) {
+        if (!set[c]) continue;
+        if (members.count == static_cast<int>(sizeof members.bytes))
+            return PrintableMembers{{}, -1};
+        members.bytes[members.count++] = static_cast<char>(c);
+    }
+    return members;
+}
+
+constexpr PrintableMembers kPrintable[] = {
+    printable_members(encode_sets::kC0Control), printable_members(encode_sets::kFragment),
+    printable_members(encode_sets::kQuery),     printable_members(encode_sets::kSpecialQuery),
+    printable_members(encode_sets::kPath),      printable_members(encode_sets::kUserinfo),
+    printable_members(encode_sets::kComponent), printable_members(encode_sets::kFormUrlencoded),
+};
+
+#if defined(__SSE2__)
+// Sixteen bytes at a time: a byte needs no encoding when it is printable ASCII (a signed
+// compare sends every byte above 0x7F below 0x21) and none of the set's printable members.
+std::size_t vector_scan(const unsigned char* in, std::size_t size,
+                        const PrintableMembers& members) {
+    const __m128i space = _mm_set1_epi8(0x20);
+    const __m128i del = _mm_set1_epi8(0x7F);
+    __m128i wanted[sizeof members.bytes];
+    for (int k = 0; k < members.count; ++k) wanted[k] = _mm_set1_epi8(members.bytes[k]);
+    std::size_t i = 0;
+    for (; i + 16 <= size; i += 16) {
+        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in + i));
+        __m128i encoded = _mm_or_si128(
+            _mm_cmpeq_epi8(v, del), _mm_andnot_si128(_mm_cmpgt_epi8(v, space), _mm_set1_epi8(-1)));
+        for (int k = 0; k < members.count; ++k) {
+            encoded = _mm_or_si128(encoded, _mm_cmpeq_epi8(v, wanted[k]));
+        }
+        const int mask = _mm_movemask_epi8(encoded);
+        if (mask != 0)
+            return i + static_cast<std::size_t>(__builtin_ctz(static_cast<unsigned>(mask)));
+    }
+    return i;
+}
+#endif
 
 int hex_value(char c) {
     if (c >= '0' && c <= '9') return c - '0';
@@ -86,7 +91,7 @@ bool is_ascii_hex_digit(char32_t c) {
 }
 
 bool in_encode_set(char32_t code_point, EncodeSet set) {
-    return code_point > 0x7E || table(set)[code_point];
+    return code_point > 0x7E || encode_table(set)[code_point];
 }
 
 // https://url.spec.whatwg.org/#code-point-utf-8-percent-encode, through
@@ -94,7 +99,7 @@ bool in_encode_set(char32_t code_point, EncodeSet set) {
 // never reports an error, so the "%26%23...%3B" branch cannot happen.
 void utf8_percent_encode(char32_t code_point, EncodeSet set, std::string& out) {
     if (code_point < 0x80) {
-        if (table(set)[code_point]) {
+        if (encode_table(set)[code_point]) {
             percent_encode_byte(static_cast<unsigned char>(code_point), out);
         } else {
             out.push_back(static_cast<char>(code_point));
@@ -107,16 +112,74 @@ void utf8_percent_encode(char32_t code_point, EncodeSet set, std::string& out) {
     for (char b : bytes) percent_encode_byte(static_cast<unsigned char>(b), out);
 }
 
-std::string utf8_percent_encode(std::string_view input, EncodeSet set, bool space_as_plus) {
-    std::string out;
-    out.reserve(input.size());
-    for (char32_t cp : utf8_decode(input)) {
-        // https://url.spec.whatwg.org/#string-percent-encode-after-encoding step 5.3.1.
-        if (space_as_plus && cp == U' ') {
-            out.push_back('+');
-            continue;
+std::size_t first_byte_to_encode(std::string_view utf8, EncodeSet set) {
+    const auto* in = reinterpret_cast<const unsigned char*>(utf8.data());
+    const EncodeTable& table = encode_table(set);
+    std::size_t i = 0;
+#if defined(__SSE2__)
+    const PrintableMembers& members = kPrintable[static_cast<int>(set)];
+    if (members.count >= 0) i = vector_scan(in, utf8.size(), members);
+#endif
+    while (i < utf8.size() && !table[in[i]]) ++i;
+    return i;
+}
+
+void append_utf8_percent_encoded(std::string& out, std::string_view utf8, EncodeSet set) {
+    const auto* in = reinterpret_cast<const unsigned char*>(utf8.data());
+    const std::size_t size = utf8.size();
+    const EncodeTable& table = encode_table(set);
+    // Most components need no encoding at all.
+    const std::size_t first = first_byte_to_encode(utf8, set);
+    if (first == size) {
+        if (out.empty()) {
+            out = std::string(utf8);
+        } else {
+            out.append(utf8);
         }
-        utf8_percent_encode(cp, set, out);
+        return;
+    }
+    std::size_t encoded = 0;
+    for (std::size_t i = first; i < size; ++i) encoded += table[in[i]];
+    const std::size_t old_size = out.size();
+    const std::size_t new_size = old_size + size + 2 * encoded;
+    if (old_size == 0) {
+        out = std::string(new_size, '\0');
+    } else {
+        out.resize(new_size);
+    }
+    char* write = out.data() + old_size;
+    std::memcpy(write, utf8.data(), first);
+    write += first;
+    for (std::size_t i = first; i < size; ++i) {
+        if (table[in[i]]) {
+            write = percent_encode_byte(in[i], write);
+        } else {
+            *write++ = static_cast<char>(in[i]);
+        }
+    }
+}
+
+std::string utf8_percent_encode(std::string_view input, EncodeSet set, bool space_as_plus) {
+    // Ill-formed sequences are encoded as the U+FFFD that decoding would give.
+    const std::string scrubbed = is_valid_utf8(input) ? std::string() : utf8_scrub(input);
+    const std::string_view text = scrubbed.empty() ? input : std::string_view(scrubbed);
+    std::string out;
+    if (!space_as_plus) {
+        append_utf8_percent_encoded(out, text, set);
+        return out;
+    }
+    const EncodeTable& table = encode_table(set);
+    out.reserve(text.size());
+    for (char c : text) {
+        const auto byte = static_cast<unsigned char>(c);
+        // https://url.spec.whatwg.org/#string-percent-encode-after-encoding step 5.3.1.
+        if (byte == ' ') {
+            out.push_back('+');
+        } else if (table[byte]) {
+            percent_encode_byte(byte, out);
+        } else {
+            out.push_back(c);
+        }
     }
     return out;
 }

@@ -6,10 +6,12 @@ namespace {
 
 constexpr char32_t kReplacement = 0xFFFD;
 
+}  // namespace
+
 // https://encoding.spec.whatwg.org/#utf-8-decoder
-// Decodes one code point at `i`, advancing `i`. On error `i` moves past the maximal
-// subpart that could have started a valid sequence, which yields the Standard's U+FFFD count.
-bool decode_one(std::string_view in, std::size_t& i, char32_t& out) {
+// On error `i` moves past the maximal subpart that could have started a valid sequence,
+// which yields the Standard's U+FFFD count.
+bool utf8_decode_one(std::string_view in, std::size_t& i, char32_t& out) {
     const auto byte = [&](std::size_t k) { return static_cast<unsigned char>(in[k]); };
     const unsigned char b0 = byte(i);
     if (b0 < 0x80) {
@@ -50,15 +52,35 @@ bool decode_one(std::string_view in, std::size_t& i, char32_t& out) {
     return true;
 }
 
-}  // namespace
-
 std::u32string utf8_decode(std::string_view bytes) {
     std::u32string out;
     out.reserve(bytes.size());
     std::size_t i = 0;
     while (i < bytes.size()) {
+        const auto byte = static_cast<unsigned char>(bytes[i]);
+        if (byte < 0x80) {
+            out.push_back(byte);
+            ++i;
+            continue;
+        }
         char32_t cp = 0;
-        out.push_back(decode_one(bytes, i, cp) ? cp : kReplacement);
+        out.push_back(utf8_decode_one(bytes, i, cp) ? cp : kReplacement);
+    }
+    return out;
+}
+
+std::string utf8_scrub(std::string_view bytes) {
+    std::string out;
+    out.reserve(bytes.size());
+    std::size_t i = 0;
+    while (i < bytes.size()) {
+        const std::size_t start = i;
+        char32_t cp = 0;
+        if (utf8_decode_one(bytes, i, cp)) {
+            out.append(bytes.substr(start, i - start));
+        } else {
+            out += "\xEF\xBF\xBD";
+        }
     }
     return out;
 }
@@ -66,8 +88,13 @@ std::u32string utf8_decode(std::string_view bytes) {
 bool is_valid_utf8(std::string_view bytes) {
     std::size_t i = 0;
     while (i < bytes.size()) {
+        // ASCII, most of what is checked, without a call.
+        if (static_cast<unsigned char>(bytes[i]) < 0x80) {
+            ++i;
+            continue;
+        }
         char32_t cp = 0;
-        if (!decode_one(bytes, i, cp)) return false;
+        if (!utf8_decode_one(bytes, i, cp)) return false;
     }
     return true;
 }
