@@ -36,8 +36,11 @@ def test_names_and_trust_reach_the_local_server_over_curl(sandbox):
 def test_handing_an_address_to_the_system_reaches_the_recorder(sandbox):
     """`gio open` goes the same way as the client's hand-off: the default
     program for the address's scheme."""
+    # The last three must never come from the client: the recorder sees them
+    # if they ever do.
     for address in ("mailto:someone@foreign.example?subject=a%20b", "tel:+5511999999999",
-                    "https://evil.example/a?b=c#d", "about:blank"):
+                    "https://evil.example/a?b=c#d", "about:blank", "file:///etc/hostname",
+                    "javascript:void(0)", "ovratest:x"):
         gio = sandbox.start_program(["gio", "open", address], display=False)
         assert gio.wait_exit(30) == 0, gio.stderr
         assert sandbox.recorder.wait_for(address)
