@@ -28,6 +28,9 @@ struct WebWindow {
     // as the load starts, while the old document still runs.
     std::string committed_address;
     bool load_pending = false;
+    // The origin of the last credential challenge refused while a load was in
+    // progress: the cancelled challenge fails that load without a response.
+    std::string refused_challenge;
     bool closed = false;
 };
 
@@ -35,6 +38,21 @@ struct WebWindow {
 std::map<std::string, WebWindow*>& open_web_windows() {
     static std::map<std::string, WebWindow*> windows;
     return windows;
+}
+
+// Scheme and host: a challenge's origin may spell out the default port
+// that an address leaves out.
+std::string scheme_and_host(WebKitSecurityOrigin* origin) {
+    const char* protocol = webkit_security_origin_get_protocol(origin);
+    const char* host = webkit_security_origin_get_host(origin);
+    return std::string(protocol ? protocol : "") + "://" + (host ? host : "");
+}
+
+std::string scheme_and_host(const char* address) {
+    WebKitSecurityOrigin* origin = webkit_security_origin_new_for_uri(address);
+    std::string out = scheme_and_host(origin);
+    webkit_security_origin_unref(origin);
+    return out;
 }
 
 bool ask_navigation_hook(WebWindow& w, const char* address) {
@@ -96,6 +114,7 @@ void on_load_changed(WebKitWebView* view, WebKitLoadEvent event, gpointer data) 
         case WEBKIT_LOAD_STARTED:
             w.hook_asked = false;
             w.load_pending = true;
+            w.refused_challenge.clear();
             break;
         case WEBKIT_LOAD_COMMITTED: {
             w.load_pending = false;
@@ -125,6 +144,15 @@ gboolean on_load_failed(WebKitWebView*, WebKitLoadEvent, gchar* failing_uri, GEr
                         gpointer data) {
     auto& w = *static_cast<WebWindow*>(data);
     w.load_pending = false;  // the shown document stays
+    // The window's own load toward a host whose challenge was refused: it
+    // ends without a response, so the hook is asked now, as it would have
+    // been at the response (it hands the address to the system).
+    if (g_error_matches(error, WEBKIT_NETWORK_ERROR, WEBKIT_NETWORK_ERROR_CANCELLED) &&
+        !w.hook_asked && failing_uri && !w.refused_challenge.empty() &&
+        scheme_and_host(failing_uri) == w.refused_challenge) {
+        (void)ask_navigation_hook(w, failing_uri);
+        return TRUE;
+    }
     if (g_error_matches(error, WEBKIT_NETWORK_ERROR, WEBKIT_NETWORK_ERROR_CANCELLED) ||
         g_error_matches(error, WEBKIT_POLICY_ERROR,
                         WEBKIT_POLICY_ERROR_FRAME_LOAD_INTERRUPTED_BY_POLICY_CHANGE)) {
@@ -181,8 +209,12 @@ gboolean on_authenticate(WebKitWebView*, WebKitAuthenticationRequest* request, g
     gchar* text = origin ? webkit_security_origin_to_string(origin) : nullptr;
     const bool allowed = text && w.callbacks.allow_credential_prompt(text);
     g_free(text);
+    if (allowed) {
+        if (origin) webkit_security_origin_unref(origin);
+        return FALSE;  // the web view's own prompt
+    }
+    if (w.load_pending && origin) w.refused_challenge = scheme_and_host(origin);
     if (origin) webkit_security_origin_unref(origin);
-    if (allowed) return FALSE;  // the web view's own prompt
     webkit_authentication_request_cancel(request);
     return TRUE;
 }
