@@ -52,8 +52,9 @@ struct NativeWindowCallbacks {
     // may come from any frame; the backend asks about it only when the user's
     // own action started it, and drops it unasked otherwise.
     std::function<bool(const std::string& address)> decide_navigation;
-    // The web view asks for a new window. Only Deny is carried out: the web
-    // view never opens a window of its own.
+    // The web view asks for a new window, on the user's own action only (a
+    // page's pop-up without one is blocked in the web view). Only Deny is
+    // carried out: the web view never opens a window of its own.
     std::function<NewWindowDecision(const std::string& address, const WindowFeatures& features)>
         new_window;
     // A server asks for credentials for a page of `origin` (an address with

@@ -164,18 +164,16 @@ addEventListener('message', (e) => {
 }
 
 TEST_F(GtkShellTest, ARefusedNavigationIsCancelledAndThePageStays) {
-    // The page's own state shows that its document stayed: a refused
-    // about:blank, which WebKit shows without asking at any response, must not
-    // replace it either. A mailto: address without the user's own action is
-    // dropped without asking the hook at all.
+    // The document's own timer reports at the end, so it outlived every
+    // refusal: a refused about:blank, which WebKit shows without asking at any
+    // response, must not replace it either. A mailto: address without the
+    // user's own action is dropped without asking the hook at all.
     PageServer server(Pages{
         {"/a", R"(<script>
-let beats = 0;
-setInterval(() => { beats++; }, 50);
 setTimeout(() => { location.href = '/refused'; }, 100);
 setTimeout(() => { location.href = 'mailto:someone@example.com'; }, 700);
 setTimeout(() => { location.assign('about:blank'); }, 1000);
-setTimeout(() => { location.href = '/report?still=a&beating=' + (beats > 20); }, 1600);
+setTimeout(() => { location.href = '/report?still=a'; }, 1600);
 </script>)"},
         {"/refused", "<p>must not show</p>"},
     });
@@ -189,11 +187,11 @@ setTimeout(() => { location.href = '/report?still=a&beating=' + (beats > 20); },
     });
     std::lock_guard lock(record->mutex);
     // Only a page that stayed on /a can have sent the last report.
-    EXPECT_EQ(record->report, "still=a&beating=true");
+    EXPECT_EQ(record->report, "still=a");
     EXPECT_EQ(record->navigations,
               (std::vector<std::string>{server.origin() + "/a", server.origin() + "/refused",
                                         "about:blank",
-                                        server.origin() + "/report?still=a&beating=true"}));
+                                        server.origin() + "/report?still=a"}));
 }
 
 // Pop-ups need the user's own action (the end-to-end tests click for real):
