@@ -16,8 +16,12 @@ bool is_product_host(const url::Url& address) {
            h.substr(h.size() - PRODUCT_DOMAIN_SUFFIX.size()) == PRODUCT_DOMAIN_SUFFIX;
 }
 
+bool is_product_address(const url::Url& address) {
+    return (address.scheme == "https" || address.scheme == "http") && is_product_host(address);
+}
+
 bool filter_navigation(const url::Url& address) {
-    if (is_product_host(address)) return true;
+    if (is_product_address(address)) return true;
     // The system's answer changes nothing: the navigation is cancelled either way.
     (void)shell::open_in_browser(address.href());
     return false;

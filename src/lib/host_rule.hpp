@@ -9,8 +9,14 @@ namespace ovra {
 // PRODUCT_DOMAIN_SUFFIX. Only the host counts: scheme, port and path never do.
 bool is_product_host(const url::Url& address);
 
+// A product page that a client window may show: http or https on a product
+// host. A product host under any other scheme (javascript:, file:, ftp:, a
+// program's own scheme) is not the product's page, whatever its host says.
+bool is_product_address(const url::Url& address);
+
 // The navigation hook of every client window: product addresses proceed; any
-// other address goes to the system's default program and the navigation is cancelled.
+// other address is offered to the system (which takes only what may leave the
+// client) and the navigation is cancelled.
 bool filter_navigation(const url::Url& address);
 
 }  // namespace ovra

@@ -1,19 +1,13 @@
 #include "lib/open_new_window.hpp"
 
-#include "lib/host_rule.hpp"
-#include "lib/window_factory.hpp"
+#include "lib/new_window.hpp"
 
 namespace ovra {
 
 void open_new_window(const shell::AppHandle& app, const std::string& url) {
     auto parsed = url::parse_url(url);
     if (!parsed) return;  // relative or malformed: nothing opens, nobody is told
-    // The page's own text goes on, not the canonical form: the host already passed.
-    if (is_product_host(*parsed)) {
-        (void)create_window(app, url);
-    } else {
-        (void)shell::open_in_browser(url);
-    }
+    open_in_new_window(app, *parsed);
 }
 
 bool handle_command(shell::CommandInvocation& call) {

@@ -13,8 +13,8 @@ inline constexpr std::string_view OPEN_NEW_WINDOW = "open_new_window";
 // false for any other name (the shell then refuses it as not found).
 bool handle_command(shell::CommandInvocation& call);
 
-// Opens a product address in a further window, anything else in the system's
-// default program. Unparsable text opens nothing. `url` is passed on unchanged.
+// Opens a product address in a further window and offers anything else to the
+// system, both in the parser's form of `url`. Unparsable text opens nothing.
 void open_new_window(const shell::AppHandle& app, const std::string& url);
 
 }  // namespace ovra

@@ -21,7 +21,9 @@ Result<shell::ClientWindow, shell::ShellError> create_window(const shell::App& a
     const std::uint64_t n = WINDOW_COUNTER.fetch_add(1, std::memory_order_seq_cst);
     std::string label = window_label(n);
 
-    shell::AppHandle hook_app = shell::clone_app_handle(app);
+    // The hook lives in the backend that the application owns: a strong
+    // handle in it would keep the application alive for ever.
+    shell::WeakAppHandle hook_app(app);
 
     auto parsed = url::parse_url(url);
     if (!parsed) {
@@ -35,6 +37,8 @@ Result<shell::ClientWindow, shell::ShellError> create_window(const shell::App& a
         .set_shadow(true)
         .add_page_script(std::string(PAGE_SCRIPT), /*main_frame_only=*/true)
         .set_navigation_hook(filter_navigation)
+        // Only the product's own hosts may ask the user for a password.
+        .set_credential_hook(is_product_host)
         .set_new_window_hook([hook_app = std::move(hook_app)](
                                  const url::Url& address, const shell::WindowFeatures& features) {
             return handle_new_window_request(hook_app, address, features);

@@ -8,6 +8,7 @@
 
 #include "shell/acl/access_test.hpp"
 #include "shell/app_core.hpp"
+#include "shell/hand_over.hpp"
 #include "shell/page_bridge.hpp"
 #include "shell/plugins/plugins.hpp"
 
@@ -182,7 +183,7 @@ ShellError run_app(AppBuilder builder, ApplicationDescription description) {
 Result<void, ShellError> open_in_browser(const std::string& address) {
     auto core = current_app();
     if (!core) return fail(ShellError{"Runtime", "the application is not running"});
-    return core->backend().open_uri(address);
+    return hand_over(core->backend(), address);
 }
 
 }  // namespace ovra::shell

@@ -51,11 +51,19 @@ using PageMessageReply = std::function<void(std::string reply)>;
 
 struct NativeWindowCallbacks {
     // A main-frame navigation to `address`; false cancels it (the page stays).
+    // An address that the web view cannot show (mailto:, a program's scheme)
+    // may come from any frame; the backend asks about it only when the user's
+    // own action started it, and drops it unasked otherwise.
     std::function<bool(const std::string& address)> decide_navigation;
-    // The web view asks for a new window. Only Deny is carried out: the web
-    // view never opens a window of its own.
+    // The web view asks for a new window, on the user's own action only (a
+    // page's pop-up without one is blocked in the web view). Only Deny is
+    // carried out: the web view never opens a window of its own.
     std::function<NewWindowDecision(const std::string& address, const WindowFeatures& features)>
         new_window;
+    // A server asks for credentials for a page of `origin` (an address with
+    // scheme, host and port), in any frame; false cancels the challenge
+    // without a prompt, true leaves it to the web view's own prompt.
+    std::function<bool(const std::string& origin)> allow_credential_prompt;
     // The native window is gone; called once.
     std::function<void()> closed;
     // `page_address` is the web view's current main-frame address, read by the

@@ -4,17 +4,21 @@
 
 namespace ovra::shell {
 const std::string& core_bridge_script() {
-    // The object stays extensible so that the notification part can join it;
-    // its binding on `window` cannot be replaced.
+    // Neither the binding on `window` nor `core` can be replaced, so no page
+    // code can put its own `invoke` under the application's page script. The
+    // object itself stays extensible until the notification part has joined
+    // it and frozen it.
     static const std::string script = page_bridge::with_page_global(R"js((function () {
   'use strict';
   var ipc = window['$GLOBAL'];
   if (!ipc || Object.prototype.hasOwnProperty.call(window, 'ScriptBridge')) return;
-  var bridge = {
-    core: Object.freeze({
+  var bridge = {};
+  Object.defineProperty(bridge, 'core', {
+    value: Object.freeze({
       invoke: function invoke(command, args) { return ipc.invoke(command, args); }
-    })
-  };
+    }),
+    enumerable: true, configurable: false, writable: false
+  });
   Object.defineProperty(window, 'ScriptBridge', {
     value: bridge, enumerable: false, configurable: false, writable: false
   });
@@ -30,8 +34,8 @@ const std::string& notification_bridge_script() {
   'use strict';
   var ipc = window['$GLOBAL'];
   var bridge = window.ScriptBridge;
-  if (!ipc || !bridge || bridge.notification) return;
-  bridge.notification = Object.freeze({
+  if (!ipc || !bridge || !Object.isExtensible(bridge) || bridge.notification) return;
+  var notification = Object.freeze({
     isPermissionGranted: function isPermissionGranted() {
       return ipc.invoke('plugin:notification|is_permission_granted', {});
     },
@@ -44,6 +48,11 @@ const std::string& notification_bridge_script() {
                         {options: {title: options.title, body: options.body}});
     }
   });
+  Object.defineProperty(bridge, 'notification', {
+    value: notification, enumerable: true, configurable: false, writable: false
+  });
+  // The last bridge part: nothing joins or leaves the object from here on.
+  Object.freeze(bridge);
 })();
 )js");
     return script;

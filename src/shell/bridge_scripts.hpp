@@ -13,7 +13,7 @@ namespace ovra::shell {
 const std::string& core_bridge_script();
 // Adds `ScriptBridge.notification`: `isPermissionGranted()`,
 // `requestPermission()` and `sendNotification({title, body})`, each a promise
-// of the notification plug-in's answer.
+// of the notification plug-in's answer. It comes last and freezes the object.
 const std::string& notification_bridge_script();
 
 }  // namespace ovra::shell

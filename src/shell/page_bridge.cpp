@@ -28,6 +28,7 @@ std::string with_channel_names(std::string script) {
     script = replace_all(std::move(script), "$READY", kReadyEvent);
     script = replace_all(std::move(script), "$MAX_LENGTH", std::to_string(kMaxMessageBytes));
     script = replace_all(std::move(script), "$OVERSIZED", kOversizedCall);
+    script = replace_all(std::move(script), "$MALFORMED", kMalformedCall);
     return script;
 }
 
@@ -63,7 +64,13 @@ const std::string& bridge_script() {
       answer(stringify({id: id, ok: false, value: '$OVERSIZED'}));
       return;
     }
-    post(text).then(answer, function (error) {
+    // Every reply must name its call, or the page's promise would never
+    // settle: one that does not is turned into a refusal that does.
+    var named = '{"id":' + stringify(id) + ',';
+    post(text).then(function (reply) {
+      if (typeof reply === 'string' && reply.lastIndexOf(named, 0) === 0) answer(reply);
+      else answer(stringify({id: id, ok: false, value: '$MALFORMED'}));
+    }, function (error) {
       answer(stringify({id: id, ok: false, value: String((error && error.message) || error)}));
     });
   });
@@ -181,16 +188,38 @@ bool nesting_within(const std::string& text, int limit) {
     return true;
 }
 
+// The id of a request that cannot be read as a whole (too large, too deep,
+// not valid JSON text), read from its start, where the page side always puts
+// it: {"id":<digits>, ... Null when the start is not of that form.
+Json leading_id(const std::string& message) {
+    constexpr std::string_view kStart = R"({"id":)";
+    if (message.compare(0, kStart.size(), kStart) != 0) return nullptr;
+    std::uint64_t id = 0;
+    std::size_t at = kStart.size(), digits = 0;
+    // Up to 15 digits: every such number survives the page's own doubles exactly.
+    for (; at < message.size() && digits < 16; ++at, ++digits) {
+        const char c = message[at];
+        if (c < '0' || c > '9') break;
+        id = id * 10 + static_cast<std::uint64_t>(c - '0');
+    }
+    if (digits == 0 || digits > 15 || at >= message.size()) return nullptr;
+    if (message[at] != ',' && message[at] != '}') return nullptr;
+    if (digits > 1 && message[kStart.size()] == '0') return nullptr;
+    return id;
+}
+
 }  // namespace
 
 void dispatch_page_message(AppCore& core, const std::string& window_label,
                            const std::string& page_address, const std::string& message,
                            PageMessageReply reply) {
+    // Whatever is wrong with a message, its reply names the call wherever the
+    // text lets it: the page's promise then settles with the refusal.
+    Json id = leading_id(message);
     if (message.size() > page_bridge::kMaxMessageBytes) {
-        reply(reply_text(nullptr, false, page_bridge::kOversizedCall));
+        reply(reply_text(id, false, page_bridge::kOversizedCall));
         return;
     }
-    Json id = nullptr;
     Json request = nesting_within(message, page_bridge::kMaxNesting)
                        ? Json::parse(message, nullptr, /*allow_exceptions=*/false)
                        : Json(Json::value_t::discarded);

@@ -52,7 +52,24 @@ public:
     AppCore& core() const { return *core_; }
 
 private:
+    friend class WeakAppHandle;
     std::shared_ptr<AppCore> core_;
+};
+
+// A handle that does not keep the application alive, for callbacks that the
+// application itself ends up holding (a window's hooks live in its backend).
+class WeakAppHandle {
+public:
+    explicit WeakAppHandle(const AppHandle& app) : core_(app.core_) {}
+    // The application, while it still exists.
+    std::optional<AppHandle> lock() const {
+        auto core = core_.lock();
+        if (!core) return std::nullopt;
+        return AppHandle(std::move(core));
+    }
+
+private:
+    std::weak_ptr<AppCore> core_;
 };
 
 // The running application as the set-up step and the command handler see it.
@@ -218,6 +235,9 @@ enum class NewWindowDecision { Allow, Deny };
 
 using NavigationHook = std::function<bool(const url::Url&)>;
 using NewWindowHook = std::function<NewWindowDecision(const url::Url&, const WindowFeatures&)>;
+// Whether a server may ask the user for credentials for a page of this origin
+// (any frame's); without a hook the web view's own prompt always shows.
+using CredentialHook = std::function<bool(const url::Url& origin)>;
 
 // A native window with a web view. Dropping it leaves the window open.
 class ClientWindow {
@@ -249,6 +269,7 @@ public:
     }
     WindowBuilder& set_navigation_hook(NavigationHook hook) { nav_ = std::move(hook); return *this; }
     WindowBuilder& set_new_window_hook(NewWindowHook hook) { new_window_ = std::move(hook); return *this; }
+    WindowBuilder& set_credential_hook(CredentialHook hook) { credentials_ = std::move(hook); return *this; }
 
     const AppHandle& app() const { return app_; }
     const std::string& label() const { return label_; }
@@ -260,6 +281,7 @@ public:
     const std::vector<PageScript>& page_scripts() const { return scripts_; }
     const NavigationHook& navigation_hook() const { return nav_; }
     const NewWindowHook& new_window_hook() const { return new_window_; }
+    const CredentialHook& credential_hook() const { return credentials_; }
 
 private:
     AppHandle app_;
@@ -271,12 +293,15 @@ private:
     std::vector<PageScript> scripts_;
     NavigationHook nav_;
     NewWindowHook new_window_;
+    CredentialHook credentials_;
 };
 
 WindowBuilder new_window_builder(const App& app, std::string label, url::Url start);
 Result<ClientWindow, ShellError> build_window(WindowBuilder builder);
 
-// Hands an address to the system's default program for it. Native: no access test.
+// Hands an address to the system's default program for it, through the one
+// door of hand_over.hpp: only http, https, mailto, tel and "about:blank" leave,
+// in the parser's canonical form. Native: no access test.
 Result<void, ShellError> open_in_browser(const std::string& address);
 
 }  // namespace ovra::shell

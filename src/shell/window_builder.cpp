@@ -48,6 +48,13 @@ Result<ClientWindow, ShellError> build_window(WindowBuilder builder) {
         if (!parsed) return NewWindowDecision::Deny;
         return hook(parsed.value(), features);
     };
+    if (builder.credential_hook()) {
+        callbacks.allow_credential_prompt = [hook = builder.credential_hook()](
+                                                const std::string& origin) {
+            auto parsed = url::parse_url(origin);
+            return parsed && hook(parsed.value());
+        };
+    }
     callbacks.closed = [weak, label] {
         if (auto c = weak.lock()) c->window_closed(label);
     };

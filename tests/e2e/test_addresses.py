@@ -30,8 +30,8 @@ def page_loads(sandbox):
     return [m[len("load "):] for m in sandbox.server.reports() if m.startswith("load ")]
 
 
-def click_middle(sandbox, window):
-    sandbox.server.wait_for_report("link shown")
+def click_middle(sandbox, window, ready="link shown"):
+    sandbox.server.wait_for_report(ready)
     sandbox.click(window, window.width // 2, window.height // 2)
 
 
@@ -102,10 +102,11 @@ NEW_WINDOW_REQUESTS = [
      None, ["https://foreign.example/named"]),
     ("open-foreign-address", dict(open="https://foreign.example/"), None,
      ["https://foreign.example/"]),
-    # The command hands on the page's own text, not the parser's form of it.
-    ("open-foreign-address-as-written", dict(open="https://FOREIGN.example:443/y"), None,
-     ["https://FOREIGN.example:443/y"]),
-    ("open-without-address", dict(open=""), None, ["about:blank"]),
+    # The system gets the parser's form of the address, never the page's text.
+    ("open-foreign-address-canonical", dict(open="https://FOREIGN.example:443/y"), None,
+     ["https://foreign.example/y"]),
+    # The web view's own pop-up needs the user's own action: a real click.
+    ("open-without-address-after-a-click", dict(open="", after="click"), None, ["about:blank"]),
 ]
 
 
@@ -117,6 +118,9 @@ def test_a_new_window_request_opens_a_client_window_only_for_the_product(sandbox
     client, window = start_on(sandbox, **query)
     if "link" in query:
         click_middle(sandbox, window)  # a real click: a user gesture for the page
+    elif "after" in query:
+        click_middle(sandbox, window, ready="waiting for a click")
+        sandbox.server.wait_for_report("open returned null")
     else:
         # The page never gets a window object: the web view opens none itself.
         sandbox.server.wait_for_report("open returned null")

@@ -243,3 +243,29 @@ def test_in_a_further_window_every_command_is_refused(sandbox, client_binary):
     assert sandbox.server.requests("/never") == []
     assert sandbox.server.requests("/never-opened") == []
     sandbox.recorder.assert_quiet_for(0.5)
+
+
+# Calls that the shell cannot read whole: each must reject its own promise
+# (a second's grace tells a refusal from a promise that never settles).
+UNREADABLE_CALLS = r"""
+const soon = (p) => Promise.race([
+  p.then(v => 'resolved ' + JSON.stringify(v), e => 'rejected ' + e),
+  new Promise(done => setTimeout(() => done('unsettled'), 1000))]);
+let deep = [];
+for (let i = 0; i < 200; i++) deep = [deep];
+const call = (args) => soon(ScriptBridge.core.invoke('plugin:notification|is_permission_granted', args));
+return await Promise.all([
+  call({pad: '\u20ac'.repeat(400000)}),  // over a MiB of UTF-8, under a Mi of UTF-16 units
+  call({deep}),
+  call({text: 'a\ud800b'}),
+  call({}),
+]);
+"""
+
+
+def test_oversized_deep_and_malformed_calls_reject_within_a_second(sandbox, client_binary):
+    _start(sandbox, run=UNREADABLE_CALLS)
+
+    assert _run_result(sandbox) == ["rejected page call too large",
+                                    "rejected malformed page call",
+                                    "rejected malformed page call", "resolved true"]

@@ -36,11 +36,15 @@ def test_names_and_trust_reach_the_local_server_over_curl(sandbox):
 def test_handing_an_address_to_the_system_reaches_the_recorder(sandbox):
     """`gio open` goes the same way as the client's hand-off: the default
     program for the address's scheme."""
-    for address in ("mailto:someone@foreign.example?subject=a%20b", "tel:+5511999999999",
-                    "https://evil.example/a?b=c#d", "about:blank"):
+    # The last three must never come from the client: the recorder sees them
+    # if they ever do (a local file as its path).
+    for address, recorded in (("mailto:someone@foreign.example?subject=a%20b", None),
+                              ("tel:+5511999999999", None), ("https://evil.example/a?b=c#d", None),
+                              ("about:blank", None), ("file:///etc/hostname", "/etc/hostname"),
+                              ("javascript:void(0)", None), ("ovratest:x", None)):
         gio = sandbox.start_program(["gio", "open", address], display=False)
         assert gio.wait_exit(30) == 0, gio.stderr
-        assert sandbox.recorder.wait_for(address)
+        assert sandbox.recorder.wait_for(recorded or address)
 
 
 def test_web_view_window_loads_hands_off_and_closes(sandbox, probe_binary):

@@ -94,9 +94,7 @@ Result<void, ShellError> GtkBackend::init(const AppIdentity& identity) {
     }
     if (!settings_) {
         settings_ = webkit_settings_new();
-        // Every window.open must reach the new-window hook, with or without a
-        // user gesture; the hook decides.
-        webkit_settings_set_javascript_can_open_windows_automatically(settings_, TRUE);
+        configure_web_settings(settings_);
         if (render_path_ == RenderPath::cpu) {
             webkit_settings_set_hardware_acceleration_policy(
                 settings_, WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);

@@ -46,6 +46,9 @@ class GtkBackend : public Backend {
 // that sets none. Returns false when the platform offers no way to do so.
 bool install_default_window_icon(const std::string& icon_name, const WindowIcon& icon);
 
+// The web-view settings that the windows' policies rely on. Defined in gtk_web_window.cpp.
+void configure_web_settings(WebKitSettings* settings);
+
 // Builds one client window. Defined in gtk_web_window.cpp.
 Result<void, ShellError> create_web_window(WebKitNetworkSession* session, WebKitSettings* settings,
                                            NativeWindowSpec spec, NativeWindowCallbacks callbacks);

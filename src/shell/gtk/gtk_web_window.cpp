@@ -28,6 +28,9 @@ struct WebWindow {
     // as the load starts, while the old document still runs.
     std::string committed_address;
     bool load_pending = false;
+    // The origin of the last credential challenge refused while a load was in
+    // progress: the cancelled challenge fails that load without a response.
+    std::string refused_challenge;
     bool closed = false;
 };
 
@@ -35,6 +38,21 @@ struct WebWindow {
 std::map<std::string, WebWindow*>& open_web_windows() {
     static std::map<std::string, WebWindow*> windows;
     return windows;
+}
+
+// Scheme and host: a challenge's origin may spell out the default port
+// that an address leaves out.
+std::string scheme_and_host(WebKitSecurityOrigin* origin) {
+    const char* protocol = webkit_security_origin_get_protocol(origin);
+    const char* host = webkit_security_origin_get_host(origin);
+    return std::string(protocol ? protocol : "") + "://" + (host ? host : "");
+}
+
+std::string scheme_and_host(const char* address) {
+    WebKitSecurityOrigin* origin = webkit_security_origin_new_for_uri(address);
+    std::string out = scheme_and_host(origin);
+    webkit_security_origin_unref(origin);
+    return out;
 }
 
 bool ask_navigation_hook(WebWindow& w, const char* address) {
@@ -68,6 +86,13 @@ gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision,
             WEBKIT_NAVIGATION_POLICY_DECISION(decision));
         const char* uri = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
         if (!uri || web_view_loads(uri)) return FALSE;
+        // Such an address can only start another program. Any frame may ask
+        // for one, a foreign one included, so, as in every browser, only an
+        // action of the user's own may: without one it is dropped unasked.
+        if (!webkit_navigation_action_is_user_gesture(action)) {
+            webkit_policy_decision_ignore(decision);
+            return TRUE;
+        }
         w.asked_unloadable = uri;
         if (ask_navigation_hook(w, uri)) return FALSE;
         webkit_policy_decision_ignore(decision);
@@ -89,6 +114,7 @@ void on_load_changed(WebKitWebView* view, WebKitLoadEvent event, gpointer data) 
         case WEBKIT_LOAD_STARTED:
             w.hook_asked = false;
             w.load_pending = true;
+            w.refused_challenge.clear();
             break;
         case WEBKIT_LOAD_COMMITTED: {
             w.load_pending = false;
@@ -118,6 +144,15 @@ gboolean on_load_failed(WebKitWebView*, WebKitLoadEvent, gchar* failing_uri, GEr
                         gpointer data) {
     auto& w = *static_cast<WebWindow*>(data);
     w.load_pending = false;  // the shown document stays
+    // The window's own load toward a host whose challenge was refused: it
+    // ends without a response, so the hook is asked now, as it would have
+    // been at the response (it hands the address to the system).
+    if (g_error_matches(error, WEBKIT_NETWORK_ERROR, WEBKIT_NETWORK_ERROR_CANCELLED) &&
+        !w.hook_asked && failing_uri && !w.refused_challenge.empty() &&
+        scheme_and_host(failing_uri) == w.refused_challenge) {
+        (void)ask_navigation_hook(w, failing_uri);
+        return TRUE;
+    }
     if (g_error_matches(error, WEBKIT_NETWORK_ERROR, WEBKIT_NETWORK_ERROR_CANCELLED) ||
         g_error_matches(error, WEBKIT_POLICY_ERROR,
                         WEBKIT_POLICY_ERROR_FRAME_LOAD_INTERRUPTED_BY_POLICY_CHANGE)) {
@@ -127,6 +162,61 @@ gboolean on_load_failed(WebKitWebView*, WebKitLoadEvent, gchar* failing_uri, GEr
     if (w.hook_asked || (failing_uri && w.asked_unloadable == failing_uri)) return FALSE;
     // TRUE suppresses the error page: the refused address never replaces the page.
     return ask_navigation_hook(w, failing_uri) ? FALSE : TRUE;
+}
+
+// WebKitGTK shows about: documents without a response and without a frame at
+// the navigation action, so neither policy decision can tell the window's own
+// navigation to about:blank from a frame's, and the page is gone before its
+// load starts. The Navigation API's navigate event fires in the navigating
+// frame's own window before anything unloads, and can be cancelled: the top
+// frame listens in the shell's isolated world and asks the hook instead.
+constexpr const char* kTopNavigationHandler = "shellTopNavigation";
+constexpr const char* kTopNavigationScript = R"js((function () {
+  'use strict';
+  var handlers = window.webkit && window.webkit.messageHandlers;
+  var channel = handlers && handlers.shellTopNavigation;
+  var navigation = window.navigation;
+  if (!channel || !navigation) return;
+  var post = channel.postMessage.bind(channel);
+  navigation.addEventListener('navigate', function (event) {
+    var to = event.destination && event.destination.url;
+    if (typeof to !== 'string' || to.indexOf('about:') !== 0 || !event.cancelable) return;
+    event.preventDefault();
+    post(to);
+  });
+})();
+)js";
+
+void on_top_navigation(WebKitUserContentManager*, JSCValue* value, gpointer data) {
+    auto& w = *static_cast<WebWindow*>(data);
+    if (!jsc_value_is_string(value)) return;
+    gchar* text = jsc_value_to_string(value);
+    const std::string address = text ? text : "";
+    g_free(text);
+    // Not a load of its own: the flags of a load in progress stay as they are.
+    if (!w.callbacks.decide_navigation || w.callbacks.decide_navigation(address)) {
+        webkit_web_view_load_uri(w.view, address.c_str());
+    }
+}
+
+// A prompt shows a realm text that the host chose over the product's page,
+// and what the user types goes to that host; the hook says which hosts may
+// ask. Challenges of every frame come here.
+gboolean on_authenticate(WebKitWebView*, WebKitAuthenticationRequest* request, gpointer data) {
+    auto& w = *static_cast<WebWindow*>(data);
+    if (!w.callbacks.allow_credential_prompt) return FALSE;
+    WebKitSecurityOrigin* origin = webkit_authentication_request_get_security_origin(request);
+    gchar* text = origin ? webkit_security_origin_to_string(origin) : nullptr;
+    const bool allowed = text && w.callbacks.allow_credential_prompt(text);
+    g_free(text);
+    if (allowed) {
+        if (origin) webkit_security_origin_unref(origin);
+        return FALSE;  // the web view's own prompt
+    }
+    if (w.load_pending && origin) w.refused_challenge = scheme_and_host(origin);
+    if (origin) webkit_security_origin_unref(origin);
+    webkit_authentication_request_cancel(request);
+    return TRUE;
 }
 
 GtkWidget* on_create(WebKitWebView*, WebKitNavigationAction* action, gpointer data) {
@@ -235,6 +325,21 @@ void add_user_script(WebKitUserContentManager* content, const std::string& sourc
 
 }  // namespace
 
+void configure_web_settings(WebKitSettings* settings) {
+    // Pop-ups need an action of the user's own, as in every browser. The page
+    // script's window.open with an address goes through the bridge instead.
+    webkit_settings_set_javascript_can_open_windows_automatically(settings, FALSE);
+    // The navigate event that keeps the page on about:blank (see above).
+    WebKitFeatureList* features = webkit_settings_get_all_features();
+    for (gsize i = 0; i < webkit_feature_list_get_length(features); ++i) {
+        WebKitFeature* feature = webkit_feature_list_get(features, i);
+        if (g_str_equal(webkit_feature_get_identifier(feature), "NavigationAPI")) {
+            webkit_settings_set_feature_enabled(settings, feature, TRUE);
+        }
+    }
+    webkit_feature_list_unref(features);
+}
+
 GtkWindow* find_web_window(const std::string& label) {
     const auto found = open_web_windows().find(label);
     return found == open_web_windows().end() ? nullptr : found->second->window;
@@ -258,6 +363,13 @@ Result<void, ShellError> create_web_window(WebKitNetworkSession* session, WebKit
         webkit_user_content_manager_register_script_message_handler_with_reply(
             w->content, page_bridge::kMessageHandler, page_bridge::kScriptWorld);
     }
+    add_user_script(w->content, kTopNavigationScript, /*main_frame_only=*/true,
+                    page_bridge::kScriptWorld);
+    g_signal_connect(w->content,
+                     (std::string("script-message-received::") + kTopNavigationHandler).c_str(),
+                     G_CALLBACK(on_top_navigation), w);
+    webkit_user_content_manager_register_script_message_handler(
+        w->content, kTopNavigationHandler, page_bridge::kScriptWorld);
     for (const auto& script : spec.page_scripts) {
         add_user_script(w->content, script.source, script.main_frame_only, nullptr);
     }
@@ -274,6 +386,7 @@ Result<void, ShellError> create_web_window(WebKitNetworkSession* session, WebKit
     g_signal_connect(w->view, "notify::uri", G_CALLBACK(on_uri_changed), w);
     g_signal_connect(w->view, "load-failed", G_CALLBACK(on_load_failed), w);
     g_signal_connect(w->view, "create", G_CALLBACK(on_create), w);
+    g_signal_connect(w->view, "authenticate", G_CALLBACK(on_authenticate), w);
 
     w->window = GTK_WINDOW(gtk_window_new());
     g_object_set_data_full(G_OBJECT(w->window), "shell-web-window", w,

@@ -5,6 +5,7 @@
 
 #include "shell/acl/access_table.hpp"
 #include "shell/app_core.hpp"
+#include "shell/hand_over.hpp"
 #include "shell/page_bridge.hpp"
 #include "shell/plugins/plugins.hpp"
 
@@ -76,11 +77,12 @@ class OpenerPlugin : public NamedPlugin {
                 found != table->plugin_scopes.end())
                 scope = &found->second;
         }
-        if (!scope || !opener_scope_admits(*scope, *address)) {
+        // The scope may be wider than what the system is ever given.
+        if (!scope || !opener_scope_admits(*scope, *address) || !hand_over_form(*address)) {
             call.reject("Not allowed to open url " + *address);
             return true;
         }
-        if (auto opened = call.app().core().backend().open_uri(*address); !opened) {
+        if (auto opened = hand_over(call.app().core().backend(), *address); !opened) {
             call.reject(opened.error().message);
             return true;
         }

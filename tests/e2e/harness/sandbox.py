@@ -36,8 +36,15 @@ SCREEN = "1920x1080x24"
 
 # Schemes whose default handler is the recorder. Web and mail addresses are
 # what the client hands over; about, data and blob stand for addresses
-# without a host.
-HANDLED_SCHEMES = ("http", "https", "mailto", "tel", "about", "data", "blob", "ftp")
+# without a host; file, javascript and a program's own scheme (ovratest) are
+# what must never leave the client, recorded so that a test can see it if
+# one does.
+HANDLED_SCHEMES = ("http", "https", "mailto", "tel", "about", "data", "blob", "ftp", "file",
+                   "javascript", "ovratest")
+# GIO opens a file: address with the default program for the file's content
+# type, not for the scheme; the recorder takes those too.
+HANDLED_CONTENT_TYPES = ("text/plain", "application/octet-stream", "inode/directory",
+                         "text/html")
 
 # What the web view needs to run as root under a plain X server: WebKit's
 # bubblewrap sandbox cannot be set up for root inside these namespaces, and
@@ -171,7 +178,8 @@ class Recorder:
     """The system's default program for HANDLED_SCHEMES: it writes each
     address it is started with as one line of its log."""
 
-    def __init__(self, home_env, bin_dir, log_path, schemes=HANDLED_SCHEMES):
+    def __init__(self, home_env, bin_dir, log_path, schemes=HANDLED_SCHEMES,
+                 content_types=HANDLED_CONTENT_TYPES):
         self.log_path = log_path
         open(log_path, "w").close()
         script = os.path.join(bin_dir, "ovra-e2e-recorder")
@@ -181,12 +189,13 @@ class Recorder:
         apps = os.path.join(home_env["XDG_DATA_HOME"], "applications")
         os.makedirs(apps, exist_ok=True)
         desktop_id = "ovra-e2e-recorder.desktop"
-        mime = ";".join("x-scheme-handler/" + s for s in schemes) + ";"
+        types = ["x-scheme-handler/" + s for s in schemes] + list(content_types)
+        mime = ";".join(types) + ";"
         with open(os.path.join(apps, desktop_id), "w") as f:
             f.write("[Desktop Entry]\nType=Application\nName=Address recorder\n"
                     "Exec=%s %%u\nNoDisplay=true\nTerminal=false\nMimeType=%s\n" % (script, mime))
         defaults = "[Default Applications]\n" + "".join(
-            "x-scheme-handler/%s=%s\n" % (s, desktop_id) for s in schemes)
+            "%s=%s\n" % (t, desktop_id) for t in types)
         for folder in (home_env["XDG_CONFIG_HOME"], apps):
             os.makedirs(folder, exist_ok=True)
             with open(os.path.join(folder, "mimeapps.list"), "w") as f:

@@ -123,42 +123,50 @@ TEST_F(BridgeTest, WhatTheMessageSaysAboutItsCallerCountsForNothing) {
               "Command plugin:notification|is_permission_granted not allowed by ACL");
 }
 
-TEST_F(BridgeTest, MalformedOrOversizedMessagesGetAnErrorReplyAndNothingRuns) {
+TEST_F(BridgeTest, MalformedOrOversizedMessagesGetAnErrorReplyThatNamesTheirCall) {
+    using shell::page_bridge::kMalformedCall;
+    using shell::page_bridge::kOversizedCall;
     const std::string nested_deep(400000, '[');
-    const std::string cases[] = {
-        "",
-        "null",
-        "[]",
-        R"("open_new_window")",
-        R"({"cmd":"open_new_window","payload":{"url":"https://app.getovra.com/"}})",
-        R"({"id":1})",
-        R"({"id":1,"cmd":7})",
-        R"({"id":{},"cmd":"open_new_window"})",
-        "{\"id\":1,\"cmd\":\"open_new_window\",\"payload\":{\"url\":\"\xff\xfe\"}}",
-        R"({"id":1,"cmd":"open_new_window","payload":)" + nested_deep,
-        // Well-formed but past the limit.
-        R"({"id":1,"cmd":"open_new_window","payload":{"url":")" +
-            std::string(shell::page_bridge::kMaxMessageBytes, 'a') + "\"}}",
+    const std::string huge_url = R"({"id":12,"cmd":"open_new_window","payload":{"url":")" +
+                                 std::string(shell::page_bridge::kMaxMessageBytes, 'a') + "\"}}";
+    // Over the limit in UTF-8 bytes, though the page counted fewer UTF-16 units.
+    std::string wide_url = R"({"id":13,"cmd":"open_new_window","payload":{"url":")";
+    for (std::size_t i = 0; i < shell::page_bridge::kMaxMessageBytes / 3 + 1; ++i) wide_url += "\xE2\x82\xAC";
+    wide_url += "\"}}";
+    const struct {
+        const char* why;
+        std::string message;
+        Json id;  // the id the reply must carry
+        const char* value;
+    } cases[] = {
+        {"empty", "", nullptr, kMalformedCall},
+        {"null", "null", nullptr, kMalformedCall},
+        {"array", "[]", nullptr, kMalformedCall},
+        {"a string", R"("open_new_window")", nullptr, kMalformedCall},
+        {"no id", R"({"cmd":"open_new_window","payload":{"url":"https://app.getovra.com/"}})",
+         nullptr, kMalformedCall},
+        {"no command", R"({"id":1})", 1, kMalformedCall},
+        {"command not a string", R"({"id":2,"cmd":7})", 2, kMalformedCall},
+        {"id not a number", R"({"id":{},"cmd":"open_new_window"})", Json::object(), kMalformedCall},
+        {"not UTF-8", "{\"id\":3,\"cmd\":\"open_new_window\",\"payload\":{\"url\":\"\xff\xfe\"}}", 3,
+         kMalformedCall},
+        {"a lone surrogate", R"({"id":4,"cmd":"open_new_window","payload":{"url":"\ud800"}})", 4,
+         kMalformedCall},
+        {"truncated", R"({"id":5,"cmd":"open_new_window","payload":)" + nested_deep, 5,
+         kMalformedCall},
+        {"deeper than the limit", R"({"id":6,"cmd":"open_new_window","payload":)" + nested_deep +
+             std::string(nested_deep.size(), ']') + "}",
+         6, kMalformedCall},
+        {"an id the page side never writes", R"({"id":0012,"cmd":7})", nullptr, kMalformedCall},
+        {"well-formed but past the limit", huge_url, 12, kOversizedCall},
+        {"past the limit in bytes only", wide_url, 13, kOversizedCall},
     };
-    for (const auto& message : cases) {
+    for (const auto& c : cases) {
         replies.clear();
-        SCOPED_TRACE(message.substr(0, 80));
-        deliver(message);
-        ASSERT_EQ(replies.size(), 1u) << message.substr(0, 80);
-        EXPECT_EQ(replies[0]["ok"], false) << message.substr(0, 80);
-        const Json& value = replies[0]["value"];
-        EXPECT_TRUE(value == shell::page_bridge::kMalformedCall ||
-                    value == shell::page_bridge::kOversizedCall)
-            << message.substr(0, 80) << " -> " << value;
+        deliver(c.message);
+        ASSERT_EQ(replies.size(), 1u) << c.why;
+        EXPECT_EQ(replies[0], (Json{{"id", c.id}, {"ok", false}, {"value", c.value}})) << c.why;
     }
-    EXPECT_EQ(replies[0]["value"], shell::page_bridge::kOversizedCall);
-
-    // Deep but well-formed and within the limit: read, handled, released.
-    replies.clear();
-    deliver(R"({"id":1,"cmd":"open_new_window","payload":)" + nested_deep +
-            std::string(nested_deep.size(), ']') + "}");
-    ASSERT_EQ(replies.size(), 1u);
-    EXPECT_EQ(replies[0]["value"], shell::page_bridge::kMalformedCall);
     // Ordinary depth goes through to the command.
     replies.clear();
     deliver(R"({"id":1,"cmd":"open_new_window","payload":{"url":)" + std::string(100, '[') +
@@ -181,8 +189,13 @@ TEST_F(BridgeTest, OpenerOpensOnlyAddressesOfItsScopeWithoutTheHostRule) {
     }
     EXPECT_EQ(app.backend().opened_uris, admitted);
 
-    for (const std::string address :
-         {"file:///etc/passwd", "javascript:alert(1)", "ftp://files.example/", "/relative", ""}) {
+    // The page's own text never reaches the system: a line break in it is gone.
+    EXPECT_EQ(call("plugin:opener|open_url", {{"url", "https://evil.example/a\nb"}}),
+              std::make_pair(true, Json()));
+    EXPECT_EQ(app.backend().opened_uris.back(), "https://evil.example/ab");
+
+    for (const std::string address : {"file:///etc/passwd", "javascript:alert(1)",
+                                      "ftp://files.example/", "ovratest:x", "/relative", ""}) {
         EXPECT_EQ(call("plugin:opener|open_url", {{"url", address}}),
                   std::make_pair(false, Json("Not allowed to open url " + address)))
             << address;
@@ -190,7 +203,7 @@ TEST_F(BridgeTest, OpenerOpensOnlyAddressesOfItsScopeWithoutTheHostRule) {
     EXPECT_EQ(call("plugin:opener|open_url", {{"url", 5}}),
               std::make_pair(false, Json("invalid args `url` for command `open_url`: invalid "
                                          "type: integer `5`, expected a string")));
-    EXPECT_EQ(app.backend().opened_uris.size(), admitted.size());
+    EXPECT_EQ(app.backend().opened_uris.size(), admitted.size() + 1);
 }
 
 TEST_F(BridgeTest, NotifySendsTitleAndBodyAndSettlesWhenTheDesktopHasIt) {

@@ -176,6 +176,71 @@ window.__early = ScriptBridge.core.invoke('whoami', {}).then(v => v.label, e => 
     EXPECT_EQ(r["notification"], "ShellNotification");
 }
 
+// Calls that the shell cannot read whole still settle, each with its own
+// refusal; a second of grace tells "settled" from "never settles".
+TEST_F(BridgeGtkTest, OversizedDeepAndMalformedCallsRejectTheirOwnPromise) {
+    PageServer server({{"/page", std::string("<script>") + kSettle + R"js(
+function soon(p) {
+  return Promise.race([settle(p), new Promise(done => setTimeout(() => done('unsettled'), 1000))]);
+}
+let deep = [];
+for (let i = 0; i < 200; i++) deep = [deep];
+(async () => {
+  report(await Promise.all([
+    // Over a MiB of UTF-8, under a Mi of UTF-16 units.
+    soon(ScriptBridge.core.invoke('whoami', {pad: '\u20ac'.repeat(400000)})),
+    soon(ScriptBridge.core.invoke('whoami', {deep})),
+    soon(ScriptBridge.core.invoke('whoami', {text: 'a\ud800b'})),
+    soon(ScriptBridge.core.invoke('whoami', {})),
+  ]));
+})();
+</script>)js"}});
+    run_page("main", server.origin() + "/page");
+    std::lock_guard lock(record->mutex);
+    auto refused = [](const char* text) {
+        return Json{{"ok", false}, {"value", text}, {"type", "string"}};
+    };
+    ASSERT_TRUE(record->report.is_array()) << record->report;
+    EXPECT_EQ(record->report[0], refused("page call too large"));
+    EXPECT_EQ(record->report[1], refused("malformed page call"));
+    EXPECT_EQ(record->report[2], refused("malformed page call"));
+    EXPECT_EQ(record->report[3]["ok"], true);
+}
+
+TEST_F(BridgeGtkTest, PageCodeCannotSwapWhatThePageScriptCalls) {
+    PageServer server({{"/page", std::string("<script>") + kSettle + R"js(
+const bridge = ScriptBridge, core = bridge.core, notification = bridge.notification;
+const fake = {invoke: () => Promise.resolve('fake')};
+const attempts = {};
+const attempt = (name, fn) => { try { fn(); attempts[name] = 'no error'; } catch (e) { attempts[name] = e.name; } };
+attempt('core', () => { 'use strict'; bridge.core = fake; });
+attempt('notification', () => { 'use strict'; bridge.notification = fake; });
+attempt('invoke', () => { 'use strict'; bridge.core.invoke = fake.invoke; });
+attempt('redefine', () => Object.defineProperty(bridge, 'core', {value: fake}));
+attempt('add', () => { 'use strict'; bridge.extra = fake; });
+attempt('window', () => { 'use strict'; window.ScriptBridge = {core: fake}; });
+delete bridge.core;
+(async () => {
+  report({
+    attempts,
+    same: window.ScriptBridge === bridge && bridge.core === core &&
+          bridge.notification === notification && core.invoke !== fake.invoke,
+    frozen: Object.isFrozen(bridge) && Object.isFrozen(core) && Object.isFrozen(notification),
+    answer: (await settle(ScriptBridge.core.invoke('whoami', {}))).value.label,
+  });
+})();
+</script>)js"}});
+    run_page("main", server.origin() + "/page");
+    std::lock_guard lock(record->mutex);
+    const Json& r = record->report;
+    for (const char* name : {"core", "notification", "invoke", "redefine", "add", "window"}) {
+        EXPECT_EQ(r["attempts"][name], "TypeError") << name;
+    }
+    EXPECT_EQ(r["same"], true);
+    EXPECT_EQ(r["frozen"], true);
+    EXPECT_EQ(r["answer"], "main");
+}
+
 TEST_F(BridgeGtkTest, WhileANewLoadIsPendingTheShownDocumentIsTheCaller) {
     PageServer server({{"/shown", std::string("<script>") + kSettle + R"js(
 history.pushState(null, '', '/shown/moved');

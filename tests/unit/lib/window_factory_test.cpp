@@ -6,6 +6,7 @@
 #include <set>
 #include <thread>
 
+#include "lib/open_new_window.hpp"
 #include "lib/page_script.hpp"
 #include "lib/startup.hpp"
 #include "shell/testing/fake_backend.hpp"
@@ -108,6 +109,81 @@ TEST(NewWindowHook, ProductAddressesBecomeClientWindowsOthersGoToTheSystem) {
               (std::vector<std::string>{"about:blank", "https://evil.example/"}));
 }
 
+// Addresses that a page (the main page through the command, or any frame
+// through the web view) asks a new window for, with what must come of them.
+struct NewWindowCase {
+    const char* why;
+    const char* address;
+    const char* window_on;  // a further client window's address, or nullptr
+    const char* handed;     // what the system gets, or nullptr
+};
+const NewWindowCase kNewWindowCases[] = {
+    {"product page", "https://deep.sub.getovra.com/x", "https://deep.sub.getovra.com/x", nullptr},
+    {"product page over http", "http://app.getovra.com/p", "http://app.getovra.com/p", nullptr},
+    {"foreign page, canonical form", "https://FOREIGN.example:443/y", nullptr,
+     "https://foreign.example/y"},
+    {"mail", "mailto:someone@example.com", nullptr, "mailto:someone@example.com"},
+    {"script under a product host", "javascript://app.getovra.com/%0aalert(1)", nullptr, nullptr},
+    {"local file under a product host", "file://app.getovra.com/etc/hostname", nullptr, nullptr},
+    {"program's scheme under a product host", "ovratest://app.getovra.com/x", nullptr, nullptr},
+    {"ftp under a product host", "ftp://app.getovra.com/", nullptr, nullptr},
+    {"local file", "file:///etc/hostname", nullptr, nullptr},
+    {"a program's own scheme", "ovratest:x", nullptr, nullptr},
+    {"data", "data:text/html,<p>x", nullptr, nullptr},
+};
+
+TEST(NewWindowRequests, OnlyWebProductAddressesGetWindowsAndOnlyAllowedSchemesLeave) {
+    for (const bool through_command : {false, true}) {
+        FakeApp app = make_app();
+        ASSERT_TRUE(create_window(app.handle(), "https://app.getovra.com/").has_value());
+        auto& backend = app.backend();
+        for (const auto& c : kNewWindowCases) {
+            SCOPED_TRACE(std::string(c.why) + (through_command ? " (command)" : " (web view)"));
+            const std::size_t windows = backend.windows.size(), opened = backend.opened_uris.size();
+            if (through_command) {
+                open_new_window(app.handle(), c.address);
+            } else {
+                EXPECT_EQ(backend.windows[0].callbacks.new_window(c.address, {}),
+                          shell::NewWindowDecision::Deny);
+            }
+            ASSERT_EQ(backend.windows.size(), windows + (c.window_on ? 1 : 0));
+            if (c.window_on) EXPECT_EQ(backend.windows.back().spec.start_address, c.window_on);
+            ASSERT_EQ(backend.opened_uris.size(), opened + (c.handed ? 1 : 0));
+            if (c.handed) EXPECT_EQ(backend.opened_uris.back(), c.handed);
+        }
+    }
+}
+
+TEST(NewWindowRequests, TheCommandHandsOverTheParsedFormNeverThePagesText) {
+    FakeApp app = make_app();
+    open_new_window(app.handle(), "https://evil.example/a\nb");
+    open_new_window(app.handle(), "mailto:a@example.com\r\nbcc:b@example.com");
+    open_new_window(app.handle(), "/relative");
+    EXPECT_EQ(app.backend().opened_uris,
+              (std::vector<std::string>{"https://evil.example/ab",
+                                        "mailto:a@example.combcc:b@example.com"}));
+}
+
+TEST(NewWindowHook, DoesNotKeepTheApplicationAlive) {
+    // The hook is stored in the backend, which the application owns: a strong
+    // handle in it would be a cycle that never frees the application.
+    std::weak_ptr<shell::AppCore> core;
+    shell::NewWindowHook hook;
+    {
+        FakeApp app = make_app();
+        ASSERT_TRUE(create_window(app.handle(), "https://app.getovra.com/").has_value());
+        core = app.core().shared_from_this();
+        hook = [new_window = app.backend().windows[0].callbacks.new_window](
+                   const url::Url& u, const shell::WindowFeatures& f) {
+            return new_window(u.href(), f);
+        };
+    }
+    EXPECT_TRUE(core.expired());
+    // A request that comes after the application is gone opens nothing.
+    EXPECT_EQ(hook(url::parse_url("https://app.getovra.com/x").value(), {}),
+              shell::NewWindowDecision::Deny);
+}
+
 TEST(NavigationFilter, ForeignAddressesAreHandedOverInCanonicalFormAndCancelled) {
     FakeApp app = make_app();
     ASSERT_TRUE(create_window(app.handle(), "https://app.getovra.com/").has_value());
@@ -117,8 +193,30 @@ TEST(NavigationFilter, ForeignAddressesAreHandedOverInCanonicalFormAndCancelled)
     EXPECT_TRUE(nav("http://x.getovra.com/"));
     EXPECT_FALSE(nav("HTTPS://Example.COM:443/a/../b"));
     EXPECT_FALSE(nav("https://getovra.com/"));
+    EXPECT_FALSE(nav("about:blank"));
+    EXPECT_FALSE(nav("tel:+5511999999999"));
+    // Refused, and nothing leaves the client for them.
+    for (const char* dropped : {"file:///etc/hostname", "file://app.getovra.com/x", "ovratest:x",
+                                "ovratest://app.getovra.com/", "data:text/html,x",
+                                "blob:https://app.getovra.com/1"}) {
+        EXPECT_FALSE(nav(dropped)) << dropped;
+    }
     EXPECT_EQ(backend.opened_uris,
-              (std::vector<std::string>{"https://example.com/b", "https://getovra.com/"}));
+              (std::vector<std::string>{"https://example.com/b", "https://getovra.com/",
+                                        "about:blank", "tel:+5511999999999"}));
+}
+
+TEST(CredentialPrompts, OnlyProductHostsMayAskTheUser) {
+    FakeApp app = make_app();
+    ASSERT_TRUE(create_window(app.handle(), "https://app.getovra.com/").has_value());
+    auto& ask = app.backend().windows[0].callbacks.allow_credential_prompt;
+    ASSERT_TRUE(ask);
+    EXPECT_TRUE(ask("https://app.getovra.com"));
+    EXPECT_TRUE(ask("https://deep.sub.getovra.com:8443"));
+    EXPECT_FALSE(ask("https://foreign.example"));
+    EXPECT_FALSE(ask("https://getovra.com"));
+    EXPECT_FALSE(ask("https://app.getovra.com.evil.example"));
+    EXPECT_FALSE(ask("not an origin"));
 }
 
 TEST(Setup, HandsAMainWindowFailureBackToTheShell) {

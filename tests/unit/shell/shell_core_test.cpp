@@ -328,10 +328,55 @@ TEST(WindowTest, HooksGetParsedAddressesAndTheirAnswersDecide) {
     EXPECT_EQ(requests, (std::vector<std::string>{"about:blank", "https://a.test/pop"}));
 }
 
-TEST(OpenInBrowserTest, HandsTheAddressToThePlatform) {
+// What a page may make the system open: the address as the page wrote it,
+// and what the platform gets (nullptr: nothing leaves the client).
+const struct HandOverCase {
+    const char* why;
+    std::string_view address;
+    const char* handed;
+} kHandOverCases[] = {
+    {"web address, canonical form", "HTTPS://Example.COM:443/a/../b", "https://example.com/b"},
+    {"plain http", "http://example.com", "http://example.com/"},
+    {"mail", "mailto:someone@example.com", "mailto:someone@example.com"},
+    {"phone", "tel:+5511999999999", "tel:+5511999999999"},
+    {"the blank page exactly", "about:blank", "about:blank"},
+    {"a newline never reaches the handler", "https://example.com/a\nb\r\tc", "https://example.com/abc"},
+    {"a NUL is encoded, not a cut", std::string_view("https://example.com/a\0b", 23),
+     "https://example.com/a%00b"},
+    {"mail with a smuggled header line", "mailto:a@example.com\nbcc:b@example.com",
+     "mailto:a@example.combcc:b@example.com"},
+    {"local file", "file:///etc/hostname", nullptr},
+    {"local file on a product-looking host", "file://app.getovra.com/etc/hostname", nullptr},
+    {"UNC-style share", "smb://server/share", nullptr},
+    {"script", "javascript://app.getovra.com/%0aalert(1)", nullptr},
+    {"data", "data:text/html,x", nullptr},
+    {"blob", "blob:https://app.getovra.com/0c1b", nullptr},
+    {"a program's own scheme", "ovratest:x", nullptr},
+    {"a search handler", "search-ms:query=x", nullptr},
+    {"ftp is not among them", "ftp://files.example/", nullptr},
+    {"another about page", "about:config", nullptr},
+    {"the blank page with a fragment", "about:blank#x", nullptr},
+    {"relative", "/relative", nullptr},
+    {"empty", "", nullptr},
+};
+
+TEST(HandOverTest, OnlyWebMailPhoneAndTheBlankPageLeaveInCanonicalForm) {
     FakeApp app = build();
-    EXPECT_TRUE(open_in_browser("mailto:someone@example.com"));
-    EXPECT_EQ(app.backend().opened_uris, (std::vector<std::string>{"mailto:someone@example.com"}));
+    std::vector<std::string> expected;
+    for (const auto& c : kHandOverCases) {
+        const bool opened = open_in_browser(std::string(c.address)).has_value();
+        EXPECT_EQ(opened, c.handed != nullptr) << c.why << ": " << c.address;
+        if (c.handed) expected.push_back(c.handed);
+    }
+    EXPECT_EQ(app.backend().opened_uris, expected);
+}
+
+TEST(HandOverTest, TheSystemsFailureIsPassedOnARefusalNeverReachesIt) {
+    FakeApp app = build();
+    auto refused = open_in_browser("file:///etc/hostname");
+    ASSERT_FALSE(refused);
+    EXPECT_EQ(refused.error().kind, "Refused");
+    EXPECT_TRUE(app.backend().opened_uris.empty());
 }
 
 // --- page calls ------------------------------------------------------------

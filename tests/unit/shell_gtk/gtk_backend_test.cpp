@@ -164,11 +164,16 @@ addEventListener('message', (e) => {
 }
 
 TEST_F(GtkShellTest, ARefusedNavigationIsCancelledAndThePageStays) {
+    // The document's own timer reports at the end, so it outlived every
+    // refusal: a refused about:blank, which WebKit shows without asking at any
+    // response, must not replace it either. A mailto: address without the
+    // user's own action is dropped without asking the hook at all.
     PageServer server(Pages{
         {"/a", R"(<script>
 setTimeout(() => { location.href = '/refused'; }, 100);
 setTimeout(() => { location.href = 'mailto:someone@example.com'; }, 700);
-setTimeout(() => { location.href = '/report?still=a'; }, 1300);
+setTimeout(() => { location.assign('about:blank'); }, 1000);
+setTimeout(() => { location.href = '/report?still=a'; }, 1600);
 </script>)"},
         {"/refused", "<p>must not show</p>"},
     });
@@ -185,11 +190,13 @@ setTimeout(() => { location.href = '/report?still=a'; }, 1300);
     EXPECT_EQ(record->report, "still=a");
     EXPECT_EQ(record->navigations,
               (std::vector<std::string>{server.origin() + "/a", server.origin() + "/refused",
-                                        "mailto:someone@example.com",
+                                        "about:blank",
                                         server.origin() + "/report?still=a"}));
 }
 
-TEST_F(GtkShellTest, NewWindowRequestsReachTheHookAndOpenNothing) {
+// Pop-ups need the user's own action (the end-to-end tests click for real):
+// a page's window.open on its own reaches nothing.
+TEST_F(GtkShellTest, PopUpsWithoutAUserActionNeverReachTheHookAndOpenNothing) {
     PageServer server(Pages{
         {"/", R"(<script>
 const a = window.open('/popup', 'x', 'width=200,height=100');
@@ -211,8 +218,7 @@ setTimeout(() => { location.href = '/report?' + new URLSearchParams({a: a === nu
                 })));
     });
     std::lock_guard lock(record->mutex);
-    EXPECT_EQ(record->new_windows,
-              (std::vector<std::string>{server.origin() + "/popup", "about:blank"}));
+    EXPECT_TRUE(record->new_windows.empty());
     EXPECT_EQ(record->report, "a=true&b=true");
     EXPECT_EQ(core->open_windows(), 1u);
 }
