@@ -6,8 +6,12 @@
 #include <system_error>
 
 #ifdef _WIN32
-#include <shellapi.h>
+#ifndef NOMINMAX
+#define NOMINMAX
+#endif
 #include <windows.h>
+// shellapi.h needs the declarations of windows.h.
+#include <shellapi.h>
 #endif
 
 // Kept whole in the program's data so that the packaging step can find the
