@@ -40,22 +40,24 @@ std::string escape_nsis_argument(std::string_view argument) {
 }
 
 // The argument travels inside LAUNCHAPPARGS="...", where msiexec reads a
-// doubled double quote as one literal quote.
+// doubled double quote as one literal quote; the value it hands on is then
+// read by the restarted client's command-line parser.
 std::string escape_msi_argument(std::string_view argument) {
     if (argument.empty()) return "\"\"\"\"";
-    // NOTE: a tab separates arguments as a blank does, and backslashes before
-    // a double quote (one of the argument's or the closing one) are halved by
-    // the restarted client's command-line parser; both are handled here as in
-    // the NSIS escaping, or such an argument would reach the client changed
-    // and run into the next one.
+    // NOTE: a tab separates arguments as a blank does; a double quote of the
+    // argument is written as a backslash and a quote, as in the NSIS escaping
+    // (a doubled quote inside quotes also ends the quoted part for that
+    // parser, so the next argument would run into this one); and backslashes
+    // before a double quote are doubled, or the parser would halve them.
     if (argument.find_first_of(" \t\"") == std::string_view::npos) return std::string(argument);
     std::string escaped;
     escaped.reserve(argument.size() + 8);
     std::size_t backslashes = 0;
     for (const char c : argument) {
         if (c == '"') {
-            escaped.append(backslashes, '\\');
-            escaped += "\"\"\"\"";
+            // n backslashes and a quote become 2n + 1 and the quote, doubled for msiexec.
+            escaped.append(backslashes + 1, '\\');
+            escaped += "\"\"";
             backslashes = 0;
             continue;
         }

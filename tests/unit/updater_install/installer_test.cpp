@@ -365,12 +365,12 @@ TEST(MsiEscaping, DoublesQuotesForTheLaunchArgumentsAndBackslashesBeforeThem) {
         {"-key=a=b c", "-key=\"\"a=b c\"\""},
         {"-flag with blank", "\"\"-flag with blank\"\""},
         {"key=a b", "\"\"key=a b\"\""},
-        {"say\"hi", "\"\"say\"\"\"\"hi\"\""},
-        {"-k=a\"b", "-k=\"\"a\"\"\"\"b\"\""},
+        {"say\"hi", "\"\"say\\\"\"hi\"\""},
+        {"-k=a\"b", "-k=\"\"a\\\"\"b\"\""},
         {"tab\there", "\"\"tab\there\"\""},
         {"C:\\My Folder\\", "\"\"C:\\My Folder\\\\\"\""},
         {"-dir=C:\\My Folder\\", "-dir=\"\"C:\\My Folder\\\\\"\""},
-        {"one\\\"quote", "\"\"one\\\\\"\"\"\"quote\"\""},
+        {"one\\\"quote", "\"\"one\\\\\\\"\"quote\"\""},
     };
     for (const auto& c : cases) EXPECT_EQ(escape_msi_argument(c.argument), c.escaped) << c.argument;
 }
