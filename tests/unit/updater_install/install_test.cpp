@@ -74,7 +74,7 @@ class InstallTest : public ::testing::Test {
         };
         for (const auto& [name, entries] : kUninstallable) {
             commands.push_back({"minisign", "-S", "-s", at("a.key"), "-m", (files / name).string(),
-                                "-x", at(name) + ".sig"});
+                                "-x", at(name.c_str()) + ".sig"});
         }
         for (const auto& command : commands) {
             if (testing::run_program(command) != 0) return;
@@ -83,7 +83,7 @@ class InstallTest : public ::testing::Test {
         signature_ = base64_encode(read_file(at("a.sig")));
         other_signature_ = base64_encode(read_file(at("b.sig")));
         for (const auto& [name, entries] : kUninstallable) {
-            signatures_[name] = base64_encode(read_file(at(name) + ".sig"));
+            signatures_[name] = base64_encode(read_file(at(name.c_str()) + ".sig"));
         }
         server_ = new testing::HttpsServer(dir_->path());
     }
