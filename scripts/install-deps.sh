@@ -18,6 +18,8 @@ packages=(
   notification-daemon
   python3-pytest curl
   nodejs libbenchmark-dev valgrind
+  # the Windows build check and the installer start under Wine
+  g++-mingw-w64-x86-64-posix wine64
 )
 apt-get update
 apt-get install -y --no-install-recommends "${packages[@]}"

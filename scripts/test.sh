@@ -6,6 +6,8 @@ cd "$(dirname "$0")/.."
 bash scripts/install-deps.sh
 cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo
 cmake --build build
+# Every source a Windows build compiles must compile with mingw-w64.
+bash scripts/windows-check.sh
 # Tests that need a display get one of their own; the end-to-end tests make
 # their own sandbox (namespaces, Xvfb, D-Bus, servers) inside.
 xvfb-run -a -s "-screen 0 1920x1080x24" \

@@ -33,6 +33,16 @@ bool starts_with_bytes(std::span<const std::uint8_t> data, std::string_view pref
 
 using namespace std::string_view_literals;
 
+constexpr std::size_t kRandomPartLength = 6;
+
+std::string update_directory_prefix(std::string_view product, std::string_view version) {
+    return std::string(product) + "-" + std::string(version) + "-updater-";
+}
+
+char ascii_upper(char c) {
+    return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c;
+}
+
 // Writes `size` bytes to a file opened by create_private_file and closes it.
 std::error_code write_and_close(std::FILE* file, const void* data, std::size_t size) {
     std::error_code error;
@@ -105,12 +115,12 @@ Result<fs::path, UpdateError> create_update_directory(const fs::path& parent,
     constexpr std::string_view alphabet =
         "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
     if (sodium_init() < 0) return fail(os_error(std::make_error_code(std::errc::io_error)));
-    const std::string prefix = std::string(product) + "-" + std::string(version) + "-updater-";
+    const std::string prefix = update_directory_prefix(product, version);
     // A taken name is not reused: another one is drawn, a few times at most.
     std::error_code error;
     for (int attempt = 0; attempt < 16; ++attempt) {
         std::string name = prefix;
-        for (int i = 0; i < 6; ++i) {
+        for (std::size_t i = 0; i < kRandomPartLength; ++i) {
             name += alphabet[randombytes_uniform(static_cast<std::uint32_t>(alphabet.size()))];
         }
         const fs::path path = parent / name;
@@ -119,6 +129,16 @@ Result<fs::path, UpdateError> create_update_directory(const fs::path& parent,
         if (error != std::errc::file_exists) break;
     }
     return fail(os_error(error));
+}
+
+void remove_update_directory(const fs::path& directory, std::string_view product,
+                             std::string_view version) {
+    const std::string prefix = update_directory_prefix(product, version);
+    const std::string name = path_text(directory.filename());
+    if (name.size() != prefix.size() + kRandomPartLength || !name.starts_with(prefix)) return;
+    // Links inside are removed, never followed; a failure leaves litter, not harm.
+    std::error_code ignored;
+    fs::remove_all(directory, ignored);
 }
 
 std::optional<fs::path> archive_entry_path(std::string_view name) {
@@ -139,6 +159,23 @@ std::optional<fs::path> archive_entry_path(std::string_view name) {
         name.remove_prefix(end + 1);
     }
     return result;
+}
+
+// https://learn.microsoft.com/windows/win32/fileio/naming-a-file ("Naming
+// Conventions"): the device names stay reserved after an extension ("NUL.txt"
+// is NUL) and after trailing blanks; the superscript digits count as digits.
+bool is_reserved_windows_name(std::string_view part) {
+    if (part.empty()) return false;
+    if (part.back() == '.' || part.back() == ' ') return true;
+    std::string_view stem = part.substr(0, part.find('.'));
+    while (!stem.empty() && stem.back() == ' ') stem.remove_suffix(1);
+    std::string upper(stem);
+    for (char& c : upper) c = ascii_upper(c);
+    if (upper == "CON" || upper == "PRN" || upper == "AUX" || upper == "NUL") return true;
+    if (!upper.starts_with("COM") && !upper.starts_with("LPT")) return false;
+    const std::string_view number = std::string_view(upper).substr(3);
+    if (number.size() == 1) return number[0] >= '1' && number[0] <= '9';
+    return number == "\xC2\xB9" || number == "\xC2\xB2" || number == "\xC2\xB3";
 }
 
 Result<void, UpdateError> unpack_zip(std::span<const std::uint8_t> archive,
@@ -177,6 +214,14 @@ Result<void, UpdateError> unpack_zip(std::span<const std::uint8_t> archive,
         if (!relative) {
             return fail(UpdateError{"archive entry `" + std::string(name) +
                                     "` would be unpacked outside the update directory"});
+        }
+        // The release is for Windows: a name it cannot hold would fail there, or
+        // open a device, so it is refused on every system alike.
+        for (const auto& part : *relative) {
+            if (is_reserved_windows_name(path_text(part))) {
+                return fail(UpdateError{"archive entry `" + std::string(name) +
+                                        "` has a name that Windows reserves"});
+            }
         }
         if (is_link_entry(zip.get(), index)) {
             return fail(UpdateError{"archive entry `" + std::string(name) +
@@ -222,6 +267,10 @@ Result<InstallerFile, UpdateError> find_installer(const fs::path& directory) {
     fs::directory_iterator it(directory, error);
     if (error) return fail(os_error(error));
     for (const fs::directory_iterator end; it != end; it.increment(error)) {
+        // A folder (or anything else) that merely carries the extension is
+        // not an installer.
+        std::error_code status_error;
+        if (!fs::is_regular_file(it->symlink_status(status_error))) continue;
         const auto extension = it->path().extension();
         if (extension == ".exe") return InstallerFile{it->path(), false};
         if (extension == ".msi") return InstallerFile{it->path(), true};
@@ -246,114 +295,6 @@ Result<InstallerFile, UpdateError> write_installer(std::span<const std::uint8_t>
     return InstallerFile{path, msi};
 }
 
-// Quoting by the rules of the Windows command-line parser: backslashes count
-// only before a double quote, so those (and the ones before the closing quote)
-// are doubled.
-std::string escape_nsis_argument(std::string_view argument) {
-    const bool quote = argument.empty() || argument.find_first_of(" \t/") != std::string_view::npos;
-    std::string out;
-    out.reserve(argument.size() + 2);
-    if (quote) out += '"';
-    std::size_t backslashes = 0;
-    for (const char c : argument) {
-        if (c == '\\') {
-            ++backslashes;
-        } else if (c == '"') {
-            // n backslashes before a quote become 2n + 1.
-            out.append(backslashes + 1, '\\');
-            backslashes = 0;
-        } else {
-            backslashes = 0;
-        }
-        out += c;
-    }
-    if (quote) {
-        out.append(backslashes, '\\');
-        out += '"';
-    }
-    return out;
-}
-
-// The argument travels inside LAUNCHAPPARGS="...", where msiexec reads a
-// doubled double quote as one literal quote.
-std::string escape_msi_argument(std::string_view argument) {
-    if (argument.empty()) return "\"\"\"\"";
-    if (argument.find_first_of(" \"") == std::string_view::npos) return std::string(argument);
-    std::string escaped;
-    escaped.reserve(argument.size() + 8);
-    for (const char c : argument) {
-        if (c == '"') {
-            escaped += "\"\"\"\"";
-        } else {
-            escaped += c;
-        }
-    }
-    const auto equals = escaped.find('=');
-    if (escaped.front() == '-' && equals != std::string::npos) {
-        return escaped.substr(0, equals) + "=\"\"" + escaped.substr(equals + 1) + "\"\"";
-    }
-    return "\"\"" + escaped + "\"\"";
-}
-
-std::vector<std::string> nsis_arguments(InstallMode mode,
-                                        const std::vector<std::string>& program_args,
-                                        const std::vector<std::string>& installer_args) {
-    std::vector<std::string> arguments;
-    switch (mode) {
-        case InstallMode::Passive:
-            arguments = {"/P", "/R"};
-            break;
-        case InstallMode::Quiet:
-            arguments = {"/S", "/R"};
-            break;
-        case InstallMode::BasicUi:
-            break;
-    }
-    arguments.push_back("/UPDATE");
-    arguments.push_back("/ARGS");
-    for (const auto& argument : program_args) arguments.push_back(escape_nsis_argument(argument));
-    arguments.insert(arguments.end(), installer_args.begin(), installer_args.end());
-    return arguments;
-}
-
-std::vector<std::string> msi_arguments(InstallMode mode, const fs::path& package,
-                                       const std::vector<std::string>& program_args,
-                                       const std::vector<std::string>& installer_args) {
-    std::vector<std::string> arguments = {"/i", "\"" + path_text(package) + "\""};
-    switch (mode) {
-        case InstallMode::Passive:
-            arguments.push_back("/passive");
-            break;
-        case InstallMode::Quiet:
-            arguments.push_back("/quiet");
-            break;
-        case InstallMode::BasicUi:
-            arguments.push_back("/qb+");
-            break;
-    }
-    arguments.push_back("/promptrestart");
-    arguments.insert(arguments.end(), installer_args.begin(), installer_args.end());
-    arguments.push_back("AUTOLAUNCHAPP=True");
-    std::vector<std::string> launch_args;
-    for (const auto& argument : program_args) launch_args.push_back(escape_msi_argument(argument));
-    arguments.push_back("LAUNCHAPPARGS=\"" + join_parameters(launch_args) + "\"");
-    return arguments;
-}
-
-std::string join_parameters(const std::vector<std::string>& arguments) {
-    std::string text;
-    for (std::size_t i = 0; i < arguments.size(); ++i) {
-        if (i != 0) text += ' ';
-        text += arguments[i];
-    }
-    return text;
-}
-
-fs::path msiexec_path(const std::optional<std::string>& system_root) {
-    if (!system_root) return fs::path("msiexec.exe");
-    const std::string text = *system_root + "\\System32\\msiexec.exe";
-    return fs::path(std::u8string(text.begin(), text.end()));
-}
 
 }  // namespace ovra::updater
 
@@ -369,17 +310,22 @@ Result<InstallerStart, UpdateError> prepare_installer(std::span<const std::uint8
     // 2./3. A new directory, then the archive unpacked or the installer written there.
     auto directory = create_update_directory(temp_parent, update.product_name, update.version);
     if (!directory) return fail(std::move(directory).error());
-    Result<InstallerFile, UpdateError> installer = fail(UpdateError{});
-    if (*kind == ReleaseKind::Zip) {
+    auto installer = [&]() -> Result<InstallerFile, UpdateError> {
+        if (*kind != ReleaseKind::Zip) {
+            return write_installer(release, *kind == ReleaseKind::Msi, *directory,
+                                   update.product_name, update.version);
+        }
         if (auto unpacked = unpack_zip(release, *directory); !unpacked) {
             return fail(std::move(unpacked).error());
         }
-        installer = find_installer(*directory);
-    } else {
-        installer = write_installer(release, *kind == ReleaseKind::Msi, *directory,
-                                    update.product_name, update.version);
+        return find_installer(*directory);
+    }();
+    if (!installer) {
+        // NOTE: a failed release leaves nothing behind; only a started
+        // installer keeps its directory.
+        remove_update_directory(*directory, update.product_name, update.version);
+        return fail(std::move(installer).error());
     }
-    if (!installer) return fail(std::move(installer).error());
 
     // 4. The command line; the program's own path (the first argument) is not passed on.
     const std::vector<std::string> program_args =

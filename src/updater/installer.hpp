@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "common/result.hpp"
+#include "updater/installer_command_line.hpp"
 #include "updater/settings.hpp"
 #include "updater/system_start.hpp"
 #include "updater/update_error.hpp"
@@ -42,8 +43,14 @@ Result<std::filesystem::path, UpdateError> create_update_directory(
 // An empty path means the entry names the directory itself.
 std::optional<std::filesystem::path> archive_entry_path(std::string_view name);
 
+// True when Windows cannot hold a file or folder of this name: a device name
+// (CON, PRN, AUX, NUL, COM1-COM9, LPT1-LPT9, with or without extension, in any
+// case) or a name that ends in a dot or a blank, which Windows drops.
+bool is_reserved_windows_name(std::string_view part);
+
 // Unpacks every entry of a zip archive into `directory`. Entries that would
-// land outside it, and links, are refused with an error.
+// land outside it, names that Windows reserves, and links, are refused with an
+// error; what was written before the refusal stays for the caller to remove.
 Result<void, UpdateError> unpack_zip(std::span<const std::uint8_t> archive,
                                      const std::filesystem::path& directory);
 
@@ -52,8 +59,8 @@ struct InstallerFile {
     bool msi = false;  // else an NSIS installer
 };
 
-// The first top-level entry of `directory`, in the system's listing order,
-// whose extension is "exe" or "msi".
+// The first top-level regular file of `directory`, in the system's listing
+// order, whose extension is "exe" or "msi".
 Result<InstallerFile, UpdateError> find_installer(const std::filesystem::path& directory);
 
 // Writes a release that is itself an installer into `directory` as
@@ -63,22 +70,14 @@ Result<InstallerFile, UpdateError> write_installer(std::span<const std::uint8_t>
                                                    std::string_view product,
                                                    std::string_view version);
 
-std::string escape_nsis_argument(std::string_view argument);
-std::string escape_msi_argument(std::string_view argument);
-
-// `program_args` are the client's own arguments after the program's path.
-std::vector<std::string> nsis_arguments(InstallMode mode,
-                                        const std::vector<std::string>& program_args,
-                                        const std::vector<std::string>& installer_args);
-std::vector<std::string> msi_arguments(InstallMode mode, const std::filesystem::path& package,
-                                       const std::vector<std::string>& program_args,
-                                       const std::vector<std::string>& installer_args);
-std::string join_parameters(const std::vector<std::string>& arguments);
-
-// "{SYSTEMROOT}\System32\msiexec.exe", or "msiexec.exe" alone without a usable SYSTEMROOT.
-std::filesystem::path msiexec_path(const std::optional<std::string>& system_root);
+// Removes a directory made by create_update_directory with everything in it,
+// but only when its name carries that function's prefix: a wrong path must
+// never empty anything else.
+void remove_update_directory(const std::filesystem::path& directory, std::string_view product,
+                             std::string_view version);
 
 // Everything up to the system start: classify, write or unpack, command line.
+// On failure the new directory is removed again.
 Result<InstallerStart, UpdateError> prepare_installer(std::span<const std::uint8_t> release,
                                                       const AvailableUpdate& update,
                                                       const std::filesystem::path& temp_parent);

@@ -6,6 +6,7 @@
 #include <zip.h>
 
 #include <chrono>
+#include <map>
 #include <thread>
 
 #include "test_support.hpp"
@@ -25,6 +26,13 @@ constexpr const char* kRecorderScript =
     "for a in \"$@\"; do printf '%s\\n' \"$a\"; done > \"$out.tmp\"\n"
     "mv \"$out.tmp\" \"$out\"\n";
 
+// Archive name and its entries (a trailing "/" makes a folder).
+const std::map<std::string, std::vector<std::string>> kUninstallable = {
+    {"folder-named-exe.zip", {"Ovra_1.4.0_x64-setup.exe/", "Ovra_1.4.0_x64-setup.exe/a.txt"}},
+    {"device-name.zip", {"Ovra_1.4.0_x64-setup.exe", "docs/", "docs/con.txt"}},
+    {"leaves-directory.zip", {"Ovra_1.4.0_x64-setup.exe", "../evil.exe"}},
+};
+
 class InstallTest : public ::testing::Test {
   protected:
     static void SetUpTestSuite() {
@@ -43,18 +51,40 @@ class InstallTest : public ::testing::Test {
                      zip_source_buffer(archive, script.data(), script.size(), 0), 0);
         if (zip_close(archive) != 0) return;
 
-        const std::vector<std::vector<std::string>> commands = {
+        // Signed releases that still cannot be installed.
+        for (const auto& [name, entries] : kUninstallable) {
+            archive = zip_open((files / name).c_str(), ZIP_CREATE | ZIP_TRUNCATE, &error);
+            if (archive == nullptr) return;
+            for (const auto& entry : entries) {
+                if (entry.back() == '/') {
+                    zip_dir_add(archive, entry.c_str(), 0);
+                } else {
+                    zip_file_add(archive, entry.c_str(),
+                                 zip_source_buffer(archive, script.data(), script.size(), 0), 0);
+                }
+            }
+            if (zip_close(archive) != 0) return;
+        }
+
+        std::vector<std::vector<std::string>> commands = {
             {"minisign", "-G", "-W", "-p", at("a.pub"), "-s", at("a.key")},
             {"minisign", "-G", "-W", "-p", at("b.pub"), "-s", at("b.key")},
             {"minisign", "-S", "-s", at("a.key"), "-m", zip_path, "-x", at("a.sig")},
             {"minisign", "-S", "-s", at("b.key"), "-m", zip_path, "-x", at("b.sig")},
         };
+        for (const auto& [name, entries] : kUninstallable) {
+            commands.push_back({"minisign", "-S", "-s", at("a.key"), "-m", (files / name).string(),
+                                "-x", at(name.c_str()) + ".sig"});
+        }
         for (const auto& command : commands) {
             if (testing::run_program(command) != 0) return;
         }
         pubkey_ = base64_encode(read_file(at("a.pub")));
         signature_ = base64_encode(read_file(at("a.sig")));
         other_signature_ = base64_encode(read_file(at("b.sig")));
+        for (const auto& [name, entries] : kUninstallable) {
+            signatures_[name] = base64_encode(read_file(at(name.c_str()) + ".sig"));
+        }
         server_ = new testing::HttpsServer(dir_->path());
     }
     static void TearDownTestSuite() {
@@ -84,11 +114,13 @@ class InstallTest : public ::testing::Test {
     static testing::ScratchDir* dir_;
     static testing::HttpsServer* server_;
     static std::string pubkey_, signature_, other_signature_;
+    static std::map<std::string, std::string> signatures_;
 };
 
 testing::ScratchDir* InstallTest::dir_ = nullptr;
 testing::HttpsServer* InstallTest::server_ = nullptr;
 std::string InstallTest::pubkey_, InstallTest::signature_, InstallTest::other_signature_;
+std::map<std::string, std::string> InstallTest::signatures_;
 
 std::vector<std::string> names_in(const fs::path& directory) {
     std::vector<std::string> names;
@@ -173,6 +205,25 @@ TEST_F(InstallTest, ADownloadFailureComesBeforeASignatureThatDoesNotDecode) {
         << undecodable.error().message;
     EXPECT_EQ(finished, 1);
     EXPECT_TRUE(names_in(temp.path()).empty());
+}
+
+TEST_F(InstallTest, SignedArchivesThatCannotBeInstalledLeaveNoFolder) {
+    const std::map<std::string, std::string> texts = {
+        {"folder-named-exe.zip", "binary for the current target not found in the archive"},
+        {"device-name.zip", "archive entry `docs/con.txt` has a name that Windows reserves"},
+        {"leaves-directory.zip",
+         "archive entry `../evil.exe` would be unpacked outside the update directory"},
+    };
+    for (const auto& [name, text] : texts) {
+        testing::ScratchDir temp;
+        testing::ScopedEnv tmpdir("TMPDIR", temp.path().string());
+        AvailableUpdate update = update_for("/files/" + name);
+        update.signature = signatures_[name];
+        auto result = fetch_and_install_release(update, {}, {});
+        ASSERT_FALSE(result) << name;
+        EXPECT_EQ(result.error().message, text) << name;
+        EXPECT_TRUE(names_in(temp.path()).empty()) << name;
+    }
 }
 
 }  // namespace

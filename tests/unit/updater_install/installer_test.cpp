@@ -1,9 +1,11 @@
 #include "updater/installer.hpp"
 
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <zip.h>
 
+#include <csignal>
 #include <chrono>
 #include <cstdlib>
 #include <regex>
@@ -195,6 +197,10 @@ TEST(UnpackZip, TakesTheFirstTopLevelExeOrMsi) {
         {"upper-case extension", {{"setup.EXE", "MZ"}}, kBinaryNotFoundText},
         {"name that only ends in the letters", {{"setupexe", "MZ"}}, kBinaryNotFoundText},
         {"installer only in a folder", {{"bin/setup.exe", "MZ"}}, kBinaryNotFoundText},
+        {"folder named like an installer", {{"setup.exe/", ""}}, kBinaryNotFoundText},
+        {"folder named like an installer beside one",
+         {{"a.exe/", ""}, {"a.exe/inner.txt", "x"}, {"b.msi/", ""}, {"setup.exe", "MZ"}},
+         "setup.exe"},
     };
     for (const auto& c : cases) {
         ScratchDir dir;
@@ -250,6 +256,19 @@ TEST(UnpackZip, RefusesEntriesThatLeaveTheDirectoryAndLinks) {
         {"symbolic link",
          {"setup.exe", "/usr/bin/true", true},
          "archive entry `setup.exe` is a link, which is not unpacked"},
+        {"device name", {"CON", "x"}, "archive entry `CON` has a name that Windows reserves"},
+        {"device name with an extension in lower case",
+         {"nul.exe", "MZ"},
+         "archive entry `nul.exe` has a name that Windows reserves"},
+        {"device name as a folder",
+         {"Lpt1/setup.exe", "MZ"},
+         "archive entry `Lpt1/setup.exe` has a name that Windows reserves"},
+        {"trailing dot",
+         {"setup.exe.", "MZ"},
+         "archive entry `setup.exe.` has a name that Windows reserves"},
+        {"trailing blank",
+         {"docs /readme.txt", "x"},
+         "archive entry `docs /readme.txt` has a name that Windows reserves"},
     };
     for (const auto& c : cases) {
         ScratchDir outer;
@@ -262,6 +281,39 @@ TEST(UnpackZip, RefusesEntriesThatLeaveTheDirectoryAndLinks) {
         EXPECT_EQ(names_in(outer.path()), std::vector<std::string>{"unpack"}) << c.reason;
         EXPECT_FALSE(fs::exists(dir / "setup.exe")) << c.reason;
     }
+}
+
+TEST(WindowsNames, DeviceNamesAndTrailingDotsOrBlanksAreReserved) {
+    struct Case {
+        const char* name;
+        bool reserved;
+    };
+    const Case cases[] = {
+        {"CON", true},
+        {"con", true},
+        {"Prn.txt", true},
+        {"AUX.tar.gz", true},
+        {"NUL .txt", true},
+        {"COM1", true},
+        {"com9.exe", true},
+        {"LPT5", true},
+        {"COM\xC2\xB9", true},
+        {"name.", true},
+        {"name ", true},
+        {"...", true},
+        {"setup.exe", false},
+        {"CONSOLE.exe", false},
+        {"CON_setup.exe", false},
+        {"xCON", false},
+        {"COM", false},
+        {"COM0", false},
+        {"COM10", false},
+        {"LPT", false},
+        {".hidden", false},
+        {" leading blank", false},
+        {"", false},
+    };
+    for (const auto& c : cases) EXPECT_EQ(is_reserved_windows_name(c.name), c.reserved) << c.name;
 }
 
 TEST(UnpackZip, DamagedArchiveGivesTheReadersMessage) {
@@ -298,7 +350,7 @@ TEST(NsisEscaping, QuotesAndDoublesBackslashesByTheWindowsRules) {
         EXPECT_EQ(escape_nsis_argument(c.argument), c.escaped) << c.argument;
 }
 
-TEST(MsiEscaping, DoublesQuotesForTheLaunchArguments) {
+TEST(MsiEscaping, DoublesQuotesForTheLaunchArgumentsAndBackslashesBeforeThem) {
     struct Case {
         const char* argument;
         const char* escaped;
@@ -313,8 +365,12 @@ TEST(MsiEscaping, DoublesQuotesForTheLaunchArguments) {
         {"-key=a=b c", "-key=\"\"a=b c\"\""},
         {"-flag with blank", "\"\"-flag with blank\"\""},
         {"key=a b", "\"\"key=a b\"\""},
-        {"say\"hi", "\"\"say\"\"\"\"hi\"\""},
-        {"-k=a\"b", "-k=\"\"a\"\"\"\"b\"\""},
+        {"say\"hi", "\"\"say\\\"\"hi\"\""},
+        {"-k=a\"b", "-k=\"\"a\\\"\"b\"\""},
+        {"tab\there", "\"\"tab\there\"\""},
+        {"C:\\My Folder\\", "\"\"C:\\My Folder\\\\\"\""},
+        {"-dir=C:\\My Folder\\", "-dir=\"\"C:\\My Folder\\\\\"\""},
+        {"one\\\"quote", "\"\"one\\\\\\\"\"quote\"\""},
     };
     for (const auto& c : cases) EXPECT_EQ(escape_msi_argument(c.argument), c.escaped) << c.argument;
 }
@@ -379,7 +435,7 @@ TEST(InstallerCommandLine, MsiByInstallMode) {
          {"--minimized", "C:\\My Folder\\", ""},
          {"INSTALLDIR=C:\\Ovra"},
          {"/i", quoted, "/passive", "/promptrestart", "INSTALLDIR=C:\\Ovra", "AUTOLAUNCHAPP=True",
-          "LAUNCHAPPARGS=\"--minimized \"\"C:\\My Folder\\\"\" \"\"\"\"\""}},
+          "LAUNCHAPPARGS=\"--minimized \"\"C:\\My Folder\\\\\"\" \"\"\"\"\""}},
     };
     for (const auto& c : cases) {
         EXPECT_EQ(msi_arguments(c.mode, package, c.program_args, c.installer_args), c.expected)
@@ -438,20 +494,78 @@ TEST(PrepareInstaller, MsiReleaseIsStartedThroughMsiexec) {
     EXPECT_EQ(without_root->file.string(), "msiexec.exe");
 }
 
-TEST(PrepareInstaller, FailuresLeaveNothingOrTheirText) {
-    ScratchDir temp;
-    auto unknown = prepare_installer(bytes_of("#!/bin/sh\n"), sample_update(), temp.path());
-    ASSERT_FALSE(unknown);
-    EXPECT_EQ(unknown.error().message, "invalid updater binary format");
-    auto empty = prepare_installer({}, sample_update(), temp.path());
-    ASSERT_FALSE(empty);
-    EXPECT_EQ(empty.error().message, "invalid updater binary format");
-    EXPECT_TRUE(names_in(temp.path()).empty());
+TEST(PrepareInstaller, FailuresLeaveNothingBehind) {
+    std::string damaged = make_zip({{"setup.exe", std::string(2000, 'M')}});
+    damaged.resize(damaged.size() - 30);
+    struct Case {
+        const char* reason;
+        std::string release;
+        std::string text;  // empty: the archive reader's own message
+    };
+    const Case cases[] = {
+        {"unknown format", "#!/bin/sh\n", "invalid updater binary format"},
+        {"empty release", "", "invalid updater binary format"},
+        {"no installer", make_zip({{"docs/", ""}, {"setup.EXE", "MZ"}}),
+         "binary for the current target not found in the archive"},
+        {"only a folder named like an installer", make_zip({{"x.exe/", ""}, {"x.exe/a", "MZ"}}),
+         "binary for the current target not found in the archive"},
+        {"entry refused after others were written",
+         make_zip({{"docs/readme.txt", "r"}, {"setup.exe", "MZ"}, {"../evil.exe", "MZ"}}),
+         "archive entry `../evil.exe` would be unpacked outside the update directory"},
+        {"reserved name after others were written",
+         make_zip({{"setup.exe", "MZ"}, {"aux.dll", "x"}}),
+         "archive entry `aux.dll` has a name that Windows reserves"},
+        {"damaged archive", damaged, ""},
+    };
+    for (const auto& c : cases) {
+        ScratchDir temp;
+        auto start = prepare_installer(bytes_of(c.release), sample_update(), temp.path());
+        ASSERT_FALSE(start) << c.reason;
+        if (c.text.empty()) {
+            EXPECT_FALSE(start.error().message.empty()) << c.reason;
+        } else {
+            EXPECT_EQ(start.error().message, c.text) << c.reason;
+        }
+        EXPECT_TRUE(names_in(temp.path()).empty()) << c.reason;
+    }
+}
 
-    auto no_binary =
-        prepare_installer(bytes_of(make_zip({{"setup.EXE", "MZ"}})), sample_update(), temp.path());
-    ASSERT_FALSE(no_binary);
-    EXPECT_EQ(no_binary.error().message, "binary for the current target not found in the archive");
+// A full disk, as the file-size limit makes it: every write past 1000 bytes fails.
+TEST(PrepareInstallerDeathTest, FullDiskLeavesNothingBehind) {
+    const std::string big(64 * 1024, 'M');
+    const std::string releases[] = {"MZ" + big, make_zip({{"readme.txt", "r"}, {"setup.exe", big}})};
+    for (const auto& release : releases) {
+        ScratchDir temp;
+        auto run = [&] {
+            std::signal(SIGXFSZ, SIG_IGN);
+            const rlimit limit{1000, 1000};
+            ::setrlimit(RLIMIT_FSIZE, &limit);
+            auto start = prepare_installer(bytes_of(release), sample_update(), temp.path());
+            std::fprintf(stderr, "%s\n", start ? "prepared" : start.error().message.c_str());
+            std::_Exit(0);
+        };
+        EXPECT_EXIT(run(), ::testing::ExitedWithCode(0),
+                    std::make_error_code(std::errc::file_too_large).message());
+        EXPECT_TRUE(names_in(temp.path()).empty());
+    }
+}
+
+TEST(RemoveUpdateDirectory, EmptiesOnlyADirectoryWithTheUpdatersName) {
+    ScratchDir temp;
+    auto made = create_update_directory(temp.path(), "Ovra", "1.4.0");
+    ASSERT_TRUE(made) << made.error().message;
+    testing::write_file(*made / "setup.exe", "MZ");
+    const fs::path others[] = {temp.path() / "Ovra-1.4.0-updater-abc", temp.path() / "data",
+                               temp.path() / "Ovra-1.4.1-updater-Ab12Cd",
+                               temp.path() / "Ovra-1.4.0-updater-Ab12Cd7"};
+    for (const auto& other : others) {
+        fs::create_directory(other);
+        testing::write_file(other / "keep", "k");
+        remove_update_directory(other, "Ovra", "1.4.0");
+        EXPECT_TRUE(fs::exists(other / "keep")) << other;
+    }
+    remove_update_directory(*made, "Ovra", "1.4.0");
+    EXPECT_FALSE(fs::exists(*made));
 }
 
 // The stand-in start, with a script that records the arguments it was given.
