@@ -20,6 +20,12 @@ if(NOT OVRA_SANITIZE STREQUAL "")
     if("undefined" IN_LIST ovra_sanitizers)
       # Undefined behaviour stops the program, so that a test or fuzz run fails on it.
       add_compile_options(-fno-sanitize-recover=undefined)
+      if(NOT OVRA_BUILD_FUZZERS)
+        # Except the vptr check, which stops only under UBSAN_OPTIONS=halt_on_error=1
+        # (the unit tests set it): a report that stops at once cannot be
+        # suppressed, and JavaScriptCore needs one (tests/unit/sanitizer/).
+        add_compile_options(-fsanitize-recover=vptr)
+      endif()
     endif()
     add_link_options(-fsanitize=${OVRA_SANITIZE})
   endif()
