@@ -7,12 +7,12 @@
 #include <string_view>
 
 #include "common/result.hpp"
+#include "config/version.hpp"  // kVersionText, generated from the project's version
 #include "shell/app_description.hpp"
 
 namespace ovra::config {
 
 inline constexpr std::string_view kProductName = "Ovra";
-inline constexpr std::string_view kVersionText = "0.1.8";
 inline constexpr std::string_view kIdentifier = "com.ovra.desktop-app";
 inline constexpr std::string_view kUpdaterPluginName = "updater";
 

@@ -8,11 +8,11 @@ seconds=${FUZZ_SECONDS:-30}
 seed=${FUZZ_SEED:-1}
 CC=clang-14 CXX=clang++-14 cmake -S . -B build-fuzz -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
   -DOVRA_WITH_GTK=OFF -DOVRA_BUILD_TESTS=OFF -DOVRA_BUILD_FUZZERS=ON >/dev/null
-mapfile -t targets < <(sed -n 's/^add_executable(\([A-Za-z0-9_]*\).*/\1/p' fuzz/*/CMakeLists.txt)
-cmake --build build-fuzz --target "${targets[@]}"
-for target in "${targets[@]}"; do
-  exe=$(find build-fuzz/fuzz -type f -name "$target" -perm -u+x | head -n 1)
-  dir=$(dirname "$(grep -l "add_executable($target" fuzz/*/CMakeLists.txt)")
+# CMake lists the fuzz targets (name, program, source folder) and builds them all.
+cmake --build build-fuzz --target ovra_fuzzers
+count=0
+while IFS=$'\t' read -r target exe dir; do
+  count=$((count + 1))
   dict=$(find "$dir" -maxdepth 1 -name '*.dict' | head -n 1)
   corpus=$(mktemp -d)
   # Seeds committed beside the target start the run; new finds stay in the temp copy.
@@ -20,7 +20,7 @@ for target in "${targets[@]}"; do
   echo "fuzzing $target for ${seconds}s"
   "$exe" ${dict:+-dict="$dict"} -seed="$seed" -max_total_time="$seconds" -print_final_stats=0 \
     -artifact_prefix=build-fuzz/ "$corpus" \
-    2> "build-fuzz/$target.log" || { tail -n 60 "build-fuzz/$target.log"; exit 1; }
+    </dev/null 2> "build-fuzz/$target.log" || { tail -n 60 "build-fuzz/$target.log"; exit 1; }
   rm -rf "$corpus"
-done
-echo "fuzzers: ${#targets[@]} ran clean"
+done < build-fuzz/fuzz/fuzz_targets.tsv
+echo "fuzzers: $count ran clean"

@@ -12,5 +12,11 @@ bash scripts/windows-check.sh
 # their own sandbox (namespaces, Xvfb, D-Bus, servers) inside.
 xvfb-run -a -s "-screen 0 1920x1080x24" \
   ctest --test-dir build --output-on-failure --timeout 600 -j "$(nproc)"
+# The unit tests once more in a Debug build (asserts live) under ASan and UBSan,
+# leak checking on; only their own executables are built.
+cmake -S . -B build-sanitize -G Ninja -DCMAKE_BUILD_TYPE=Debug -DOVRA_SANITIZE=address,undefined
+cmake --build build-sanitize --target ovra_unit_tests
+xvfb-run -a -s "-screen 0 1920x1080x24" \
+  ctest --test-dir build-sanitize -L unit --output-on-failure --timeout 600 -j "$(nproc)"
 # The parsers of outside input also get a short fuzzing run.
 bash scripts/fuzz.sh

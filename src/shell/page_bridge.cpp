@@ -142,10 +142,6 @@ std::string not_allowed_text(std::string_view command) {
     return "Command " + std::string(command) + " not allowed by ACL";
 }
 
-std::string not_found_text(std::string_view command) {
-    return "Command " + std::string(command) + " not found";
-}
-
 std::string unanswered_text(std::string_view command) {
     return "Command " + std::string(command) + " returned no answer";
 }

@@ -3,11 +3,9 @@
 // The pool is never destroyed and its threads are detached: a task still
 // running when the process ends is neither waited for nor stopped.
 #include <algorithm>
-#include <atomic>
 #include <condition_variable>
 #include <deque>
 #include <functional>
-#include <memory>
 #include <mutex>
 #include <thread>
 
@@ -15,10 +13,6 @@
 
 namespace ovra::shell {
 namespace {
-
-struct TaskState {
-    std::atomic<bool> finished{false};
-};
 
 class WorkerPool {
   public:
@@ -68,12 +62,8 @@ WorkerPool& pool() {
 }  // namespace
 
 TaskHandle spawn_task(std::function<void()> task) {
-    auto state = std::make_shared<TaskState>();
-    pool().submit([state, task = std::move(task)] {
-        task();
-        state->finished = true;
-    });
-    return TaskHandle(state);
+    pool().submit(std::move(task));
+    return TaskHandle{};
 }
 
 }  // namespace ovra::shell

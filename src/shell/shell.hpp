@@ -79,14 +79,9 @@ AppHandle clone_app_handle(const App& app);
 
 // ---------------------------------------------------------------------------
 // Asynchronous run time: a pool of worker threads, created on first use.
-class TaskHandle {
-public:
-    TaskHandle() = default;
-    explicit TaskHandle(std::shared_ptr<void> state) : state_(std::move(state)) {}
-    // Dropping the handle does not stop the task.
-private:
-    std::shared_ptr<void> state_;
-};
+// The handle holds nothing: nobody waits for a task, cancels it or reads its
+// result, and dropping the handle does not stop the task.
+class TaskHandle {};
 TaskHandle spawn_task(std::function<void()> task);
 
 // ---------------------------------------------------------------------------

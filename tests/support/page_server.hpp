@@ -12,8 +12,11 @@
 #include <chrono>
 #include <cstdint>
 #include <map>
+#include <mutex>
+#include <set>
 #include <string>
 #include <thread>
+#include <vector>
 
 namespace ovra::testing {
 
@@ -35,6 +38,15 @@ class PageServer {
         shutdown(fd_, SHUT_RDWR);
         close(fd_);
         thread_.join();
+        // Answers still under way read the pages: end their connections (a web
+        // view may hold one open without a request) and wait for them.
+        std::vector<std::thread> answers;
+        {
+            std::lock_guard lock(mutex_);
+            for (int client : clients_) shutdown(client, SHUT_RDWR);
+            answers = std::move(answers_);
+        }
+        for (auto& answer : answers) answer.join();
     }
     PageServer(const PageServer&) = delete;
     PageServer& operator=(const PageServer&) = delete;
@@ -48,7 +60,9 @@ class PageServer {
         for (;;) {
             int client = accept(fd_, nullptr, nullptr);
             if (client < 0) return;
-            std::thread([this, client] { answer(client); }).detach();
+            std::lock_guard lock(mutex_);
+            clients_.insert(client);
+            answers_.emplace_back([this, client] { answer(client); });
         }
     }
     void answer(int client) {
@@ -73,7 +87,10 @@ class PageServer {
             std::string(page == pages_.end() ? "HTTP/1.0 404 Not Found" : "HTTP/1.0 200 OK") +
             "\r\nContent-Type: text/html; charset=utf-8\r\nContent-Length: " +
             std::to_string(body.size()) + "\r\nConnection: close\r\n\r\n" + body;
-        (void)!write(client, response.data(), response.size());
+        // No SIGPIPE when the peer or the destructor has ended the connection.
+        (void)!send(client, response.data(), response.size(), MSG_NOSIGNAL);
+        std::lock_guard lock(mutex_);
+        clients_.erase(client);
         close(client);
     }
 
@@ -81,6 +98,9 @@ class PageServer {
     int fd_ = -1;
     std::uint16_t port_ = 0;
     std::thread thread_;
+    std::mutex mutex_;
+    std::set<int> clients_;
+    std::vector<std::thread> answers_;
 };
 
 }  // namespace ovra::testing

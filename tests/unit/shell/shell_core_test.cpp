@@ -189,7 +189,7 @@ TEST(RunTimeTest, DroppedHandleDoesNotStopTheTask) {
     std::promise<int> finished;
     auto result = finished.get_future();
     {
-        TaskHandle dropped = spawn_task([released, &finished] {
+        [[maybe_unused]] TaskHandle dropped = spawn_task([released, &finished] {
             released.wait();
             finished.set_value(42);
         });
