@@ -38,7 +38,7 @@ shell::WindowIcon default_window_icon() {
 Result<shell::ApplicationDescription, std::string> build_app_description(shell::AssetTable assets) {
     shell::ApplicationDescription description;
 
-    // 1-3. Identity and packaging; every other field keeps the shell's default:
+    // Identity and packaging; every other field keeps the shell's default:
     // no declared windows (the set-up step opens the main window), no
     // content-security policy, prototypes not frozen.
     shell::ApplicationSettings& settings = description.config;
@@ -47,7 +47,7 @@ Result<shell::ApplicationDescription, std::string> build_app_description(shell::
     settings.identifier = std::string(kIdentifier);
     for (const char* icon : kBundleIcons) settings.bundle.icons.emplace_back(icon);
 
-    // 4. The update facility's settings, its only plug-in entry. The address
+    // The update facility's settings, its only plug-in entry. The address
     // and key are build settings so that a test build can carry its own.
     nlohmann::ordered_json update_settings = nlohmann::ordered_json::object();
     update_settings["endpoints"] =
@@ -55,10 +55,10 @@ Result<shell::ApplicationDescription, std::string> build_app_description(shell::
     update_settings["pubkey"] = std::string(OVRA_UPDATE_PUBKEY);
     description.plugins.emplace(std::string(kUpdaterPluginName), std::move(update_settings));
 
-    // 5. The page-file table stays empty: every page comes from the product's servers.
+    // The page-file table stays empty: every page comes from the product's servers.
     description.assets = std::make_shared<const shell::AssetTable>(std::move(assets));
 
-    // 6. Package information; its version is the configuration's version text.
+    // Package information; its version is the configuration's version text.
     auto version = updater::parse_version(std::string(kVersionText));
     if (!version) return fail("package version: " + version.error().message);
     description.package.name = std::string(kProductName);
@@ -67,14 +67,14 @@ Result<shell::ApplicationDescription, std::string> build_app_description(shell::
     description.package.description = "Ovra Desktop App";
     description.package.package_name = "ovra-desktop";
 
-    // 7-8. Permission manifests, and the access table that the capability
+    // Permission manifests, and the access table that the capability
     // resolves to against its own copy of them.
     description.manifests = build_permission_manifests();
     auto table = build_access_table(description.manifests);
     if (!table) return fail("access table: " + table.error());
     description.access_table = std::move(*table);
 
-    // 9. No application icon; the default window icon.
+    // No application icon; the default window icon.
     description.app_icon.reset();
     description.default_window_icon = default_window_icon();
     // The shell core's bridge script, then the notification plug-in's, which

@@ -124,24 +124,20 @@ MessageDialogRequest update_dialog_request(std::string_view version) {
 }
 
 Result<void, updater::UpdateError> run_update_check(UpdateServices& services) {
-    // 1.
     auto checker = services.get_update_checker();
     if (!checker) return fail(std::move(checker).error());
-    // 2.
     auto checked = services.check_for_update(checker.value());
     if (!checked) return fail(std::move(checked).error());
     if (!checked.value()) return Ok{};
     const updater::AvailableUpdate& update = *checked.value();
-    // 3.
     services.write_stdout_line(update_available_line(update.version));
-    // 4. and 5. The worker thread waits here while the windows stay usable.
+    // The worker thread waits for the answer here while the windows stay usable.
     const bool accepted = services.confirm_dialog_blocking(update_dialog_request(update.version));
-    // 6.
     if (!accepted) {
         services.write_stdout_line(kUpdateRefusedLine);
         return Ok{};
     }
-    // 7.
+    // Download and install, one console line per chunk received.
     std::size_t downloaded_bytes = 0;
     ProgressLines progress_lines;
     auto installed = services.fetch_and_install_release(
@@ -157,7 +153,7 @@ Result<void, updater::UpdateError> run_update_check(UpdateServices& services) {
         });
     progress_lines.end();
     if (!installed) return fail(std::move(installed).error());
-    // 8. Reached only where the install step returns (never on Windows).
+    // Reached only where the install step returns (never on Windows).
     services.write_stdout_line(kUpdateInstalledLine);
     services.restart_application();
     return Ok{};

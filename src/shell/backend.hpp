@@ -32,7 +32,7 @@ struct AppIdentity {
 };
 
 // Everything a native window needs, already decided by the core.
-struct NativeWindowSpec {
+struct WindowOptions {
     std::string label;
     std::string start_address;  // serialised absolute address the web view loads first
     std::string title;
@@ -101,7 +101,7 @@ class Backend {
     virtual void run(std::function<void()> on_ready) = 0;
     // Thread-safe: queues `fn` onto the main loop; never runs it inline.
     virtual void post(std::function<void()> fn) = 0;
-    virtual Result<void, ShellError> create_window(NativeWindowSpec spec,
+    virtual Result<void, ShellError> create_window(WindowOptions options,
                                                    NativeWindowCallbacks callbacks) = 0;
     // Hands the address to the desktop's default handler for its scheme.
     virtual Result<void, ShellError> open_uri(const std::string& address) = 0;

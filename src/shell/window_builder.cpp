@@ -20,16 +20,16 @@ Result<ClientWindow, ShellError> build_window(WindowBuilder builder) {
         return fail(ShellError{"Window", "a window with the label `" + label + "` already exists"});
     }
 
-    NativeWindowSpec spec;
-    spec.label = label;
-    spec.start_address = builder.start_url().href();
-    spec.title = builder.title();
-    spec.width = builder.width();
-    spec.height = builder.height();
-    spec.shadow = builder.shadow();
-    spec.page_scripts = core->shared_page_scripts();
-    for (const auto& s : builder.page_scripts()) spec.page_scripts.push_back(s);
-    spec.bridge_script = page_bridge::bridge_script();
+    WindowOptions options;
+    options.label = label;
+    options.start_address = builder.start_url().href();
+    options.title = builder.title();
+    options.width = builder.width();
+    options.height = builder.height();
+    options.shadow = builder.shadow();
+    options.page_scripts = core->shared_page_scripts();
+    for (const auto& s : builder.page_scripts()) options.page_scripts.push_back(s);
+    options.bridge_script = page_bridge::bridge_script();
 
     std::weak_ptr<AppCore> weak = core;
     NativeWindowCallbacks callbacks;
@@ -65,7 +65,8 @@ Result<ClientWindow, ShellError> build_window(WindowBuilder builder) {
         dispatch_page_message(*c, label, page_address, message, std::move(reply));
     };
 
-    if (auto made = core->backend().create_window(std::move(spec), std::move(callbacks)); !made) {
+    if (auto made = core->backend().create_window(std::move(options), std::move(callbacks));
+        !made) {
         core->release_label(label);
         return fail(std::move(made).error());
     }

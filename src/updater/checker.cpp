@@ -99,14 +99,14 @@ Result<void, UpdateError> check_architecture(std::string_view arch) {
 }
 
 Result<UpdateChecker, UpdateError> make_update_checker(CheckerInputs inputs) {
-    // 1. Endpoints.
+    // Without an endpoint there is nothing to ask.
     if (inputs.settings.endpoints.empty()) return fail(UpdateError{kNoEndpointsText});
-    // 2. The program's directory receives nothing from the check, but the
+    // The program's directory receives nothing from the check, but the
     // installer start needs it; a program without one cannot be updated.
     if (!inputs.executable) return fail(std::move(inputs.executable).error());
     const std::filesystem::path directory = inputs.executable.value().parent_path();
     if (directory.empty()) return fail(UpdateError{kNoExtractPathText});
-    // 3. Architecture.
+    // This build's architecture must be one that releases are named for.
     auto arch = check_architecture(kReleaseArch);
     if (!arch) return fail(std::move(arch).error());
 
@@ -152,7 +152,7 @@ std::vector<std::string> platform_keys(std::string_view target, std::string_view
 }
 
 Result<std::optional<AvailableUpdate>, UpdateError> check_for_update(const UpdateChecker& checker) {
-    // 1. Headers: the checker's own, plus Accept unless one is there.
+    // Headers: the checker's own, plus Accept unless one is there.
     std::vector<net::HttpHeader> headers = checker.headers;
     net::add_header_unless_present(headers, "Accept", "application/json");
 
@@ -160,7 +160,7 @@ Result<std::optional<AvailableUpdate>, UpdateError> check_for_update(const Updat
     std::optional<UpdateManifest> manifest;
     nlohmann::ordered_json raw_json;
 
-    // 2. Each endpoint once, in order.
+    // Each endpoint once, in order.
     for (const auto& endpoint : checker.endpoints) {
         const std::string address =
             fill_endpoint_placeholders(endpoint.serialize(), checker.current_version,
@@ -212,14 +212,14 @@ Result<std::optional<AvailableUpdate>, UpdateError> check_for_update(const Updat
         break;
     }
 
-    // 3. Outcome of the loop.
+    // No endpoint gave a manifest: the last error remembered, else none valid.
     if (last_error) return fail(std::move(*last_error));
     if (!manifest) return fail(UpdateError{kNoValidReleaseText});
 
-    // 4. Newer only when strictly greater.
+    // Newer only when strictly greater.
     const bool newer = compare_versions(manifest->version, checker.current_version) > 0;
 
-    // 5. The release file for this client, picked even when not newer so that a
+    // The release file for this client, picked even when not newer so that a
     // manifest without this client's entry is reported.
     const url::Url* download_url = nullptr;
     const std::string* signature = nullptr;
@@ -239,7 +239,6 @@ Result<std::optional<AvailableUpdate>, UpdateError> check_for_update(const Updat
         signature = &*manifest->signature;
     }
 
-    // 6.
     if (!newer) return std::optional<AvailableUpdate>{};
     AvailableUpdate update;
     update.version = manifest->version.to_string();

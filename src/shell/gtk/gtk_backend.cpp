@@ -122,10 +122,10 @@ void GtkBackend::quit() {
     if (loop_) g_main_loop_quit(loop_);
 }
 
-Result<void, ShellError> GtkBackend::create_window(NativeWindowSpec spec,
+Result<void, ShellError> GtkBackend::create_window(WindowOptions options,
                                                    NativeWindowCallbacks callbacks) {
     if (!session_) return fail(ShellError{"Window", "the web-view runtime is not initialised"});
-    return create_web_window(session_, settings_, std::move(spec), std::move(callbacks));
+    return create_web_window(session_, settings_, std::move(options), std::move(callbacks));
 }
 
 Result<void, ShellError> GtkBackend::open_uri(const std::string& address) {

@@ -24,7 +24,7 @@ class GtkBackend : public Backend {
     Result<void, ShellError> init(const AppIdentity& identity) override;
     void run(std::function<void()> on_ready) override;
     void post(std::function<void()> fn) override;
-    Result<void, ShellError> create_window(NativeWindowSpec spec,
+    Result<void, ShellError> create_window(WindowOptions options,
                                            NativeWindowCallbacks callbacks) override;
     Result<void, ShellError> open_uri(const std::string& address) override;
     void show_message_dialog(MessageDialogRequest request, std::function<void(bool)> done) override;
@@ -51,7 +51,7 @@ void configure_web_settings(WebKitSettings* settings);
 
 // Builds one client window. Defined in gtk_web_window.cpp.
 Result<void, ShellError> create_web_window(WebKitNetworkSession* session, WebKitSettings* settings,
-                                           NativeWindowSpec spec, NativeWindowCallbacks callbacks);
+                                           WindowOptions options, NativeWindowCallbacks callbacks);
 
 // Queues `fn` onto the default main context; thread-safe, never inline.
 void post_to_main_loop(std::function<void()> fn);

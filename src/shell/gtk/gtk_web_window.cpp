@@ -346,16 +346,16 @@ GtkWindow* find_web_window(const std::string& label) {
 }
 
 Result<void, ShellError> create_web_window(WebKitNetworkSession* session, WebKitSettings* settings,
-                                           NativeWindowSpec spec, NativeWindowCallbacks callbacks) {
+                                           WindowOptions options, NativeWindowCallbacks callbacks) {
     auto* w = new WebWindow;
-    w->label = spec.label;
+    w->label = options.label;
     w->callbacks = std::move(callbacks);
 
     w->content = webkit_user_content_manager_new();
     // The bridge in its own world first, so that it listens before any
     // main-world script can call; then the main-world scripts in the core's order.
-    if (!spec.bridge_script.empty()) {
-        add_user_script(w->content, spec.bridge_script, /*main_frame_only=*/true,
+    if (!options.bridge_script.empty()) {
+        add_user_script(w->content, options.bridge_script, /*main_frame_only=*/true,
                         page_bridge::kScriptWorld);
         const std::string signal =
             std::string("script-message-with-reply-received::") + page_bridge::kMessageHandler;
@@ -370,7 +370,7 @@ Result<void, ShellError> create_web_window(WebKitNetworkSession* session, WebKit
                      G_CALLBACK(on_top_navigation), w);
     webkit_user_content_manager_register_script_message_handler(
         w->content, kTopNavigationHandler, page_bridge::kScriptWorld);
-    for (const auto& script : spec.page_scripts) {
+    for (const auto& script : options.page_scripts) {
         add_user_script(w->content, script.source, script.main_frame_only, nullptr);
     }
 
@@ -391,18 +391,18 @@ Result<void, ShellError> create_web_window(WebKitNetworkSession* session, WebKit
     w->window = GTK_WINDOW(gtk_window_new());
     g_object_set_data_full(G_OBJECT(w->window), "shell-web-window", w,
                            [](gpointer data) { delete static_cast<WebWindow*>(data); });
-    gtk_window_set_title(w->window, spec.title.c_str());
+    gtk_window_set_title(w->window, options.title.c_str());
     // The default size of a GtkWindow is the size of its content: the client
     // area, in logical pixels, without decorations.
-    gtk_window_set_default_size(w->window, static_cast<int>(std::lround(spec.width)),
-                                static_cast<int>(std::lround(spec.height)));
+    gtk_window_set_default_size(w->window, static_cast<int>(std::lround(options.width)),
+                                static_cast<int>(std::lround(options.height)));
     // The shadow is the desktop's (or the client-side decoration's) matter on
-    // this platform; spec.shadow has nothing to switch here.
+    // this platform; options.shadow has nothing to switch here.
     gtk_window_set_child(w->window, GTK_WIDGET(w->view));
     g_signal_connect(w->window, "destroy", G_CALLBACK(on_window_destroy), w);
 
     open_web_windows()[w->label] = w;
-    webkit_web_view_load_uri(w->view, spec.start_address.c_str());
+    webkit_web_view_load_uri(w->view, options.start_address.c_str());
     gtk_window_present(w->window);
     return Ok{};
 }

@@ -7,7 +7,7 @@ namespace ovra::shell::testing {
 FakeWindow* FakeBackend::window(std::string_view label) {
     // The newest window with that label: a label can come back after a close.
     for (auto it = windows.rbegin(); it != windows.rend(); ++it) {
-        if (it->spec.label == label) return &*it;
+        if (it->options.label == label) return &*it;
     }
     return nullptr;
 }
@@ -59,14 +59,14 @@ void FakeBackend::post(std::function<void()> fn) {
     posted_.push_back(std::move(fn));
 }
 
-Result<void, ShellError> FakeBackend::create_window(NativeWindowSpec spec,
+Result<void, ShellError> FakeBackend::create_window(WindowOptions options,
                                                     NativeWindowCallbacks callbacks) {
     if (window_failure_) {
         std::string message = std::move(*window_failure_);
         window_failure_.reset();
         return fail(ShellError{"Window", std::move(message)});
     }
-    windows.push_back({std::move(spec), std::move(callbacks), true});
+    windows.push_back({std::move(options), std::move(callbacks), true});
     return Ok{};
 }
 

@@ -18,7 +18,7 @@
 namespace ovra::shell::testing {
 
 struct FakeWindow {
-    NativeWindowSpec spec;
+    WindowOptions options;
     NativeWindowCallbacks callbacks;
     bool open = true;
 };
@@ -56,7 +56,7 @@ class FakeBackend : public Backend {
     Result<void, ShellError> init(const AppIdentity& identity) override;
     void run(std::function<void()> on_ready) override;
     void post(std::function<void()> fn) override;
-    Result<void, ShellError> create_window(NativeWindowSpec spec,
+    Result<void, ShellError> create_window(WindowOptions options,
                                            NativeWindowCallbacks callbacks) override;
     Result<void, ShellError> open_uri(const std::string& address) override;
     void show_message_dialog(MessageDialogRequest request, std::function<void(bool)> done) override;

@@ -39,23 +39,23 @@ TEST(CreateWindow, EveryWindowGetsTheSameSettingsAndANewLabel) {
 
     const auto& windows = app.backend().windows;
     ASSERT_EQ(windows.size(), 2u);
-    EXPECT_EQ(windows[0].spec.label, window_label(first));
-    EXPECT_EQ(windows[1].spec.label, window_label(first + 1));
-    EXPECT_EQ(windows[0].spec.start_address, "https://app.getovra.com/");
-    EXPECT_EQ(windows[1].spec.start_address, "http://deep.sub.getovra.com/x?y#z");
+    EXPECT_EQ(windows[0].options.label, window_label(first));
+    EXPECT_EQ(windows[1].options.label, window_label(first + 1));
+    EXPECT_EQ(windows[0].options.start_address, "https://app.getovra.com/");
+    EXPECT_EQ(windows[1].options.start_address, "http://deep.sub.getovra.com/x?y#z");
     for (const auto& w : windows) {
-        EXPECT_EQ(w.spec.title, "Ovra");
-        EXPECT_EQ(w.spec.width, 1280);
-        EXPECT_EQ(w.spec.height, 800);
-        EXPECT_TRUE(w.spec.shadow);
-        ASSERT_FALSE(w.spec.page_scripts.empty());
+        EXPECT_EQ(w.options.title, "Ovra");
+        EXPECT_EQ(w.options.width, 1280);
+        EXPECT_EQ(w.options.height, 800);
+        EXPECT_TRUE(w.options.shadow);
+        ASSERT_FALSE(w.options.page_scripts.empty());
         // The client's script comes last, for the main frame only.
-        EXPECT_EQ(w.spec.page_scripts.back().source, PAGE_SCRIPT);
-        EXPECT_TRUE(w.spec.page_scripts.back().main_frame_only);
+        EXPECT_EQ(w.options.page_scripts.back().source, PAGE_SCRIPT);
+        EXPECT_TRUE(w.options.page_scripts.back().main_frame_only);
         EXPECT_TRUE(w.callbacks.decide_navigation);
         EXPECT_TRUE(w.callbacks.new_window);
         // Its own first address always passes its navigation filter.
-        EXPECT_TRUE(w.callbacks.decide_navigation(w.spec.start_address));
+        EXPECT_TRUE(w.callbacks.decide_navigation(w.options.start_address));
     }
 }
 
@@ -69,7 +69,7 @@ TEST(CreateWindow, AFailedCreationUsesUpItsNumber) {
 
     ASSERT_TRUE(create_window(app.handle(), "https://app.getovra.com/").has_value());
     ASSERT_EQ(app.backend().windows.size(), 1u);
-    EXPECT_EQ(app.backend().windows[0].spec.label, window_label(before + 1));
+    EXPECT_EQ(app.backend().windows[0].options.label, window_label(before + 1));
 }
 
 TEST(CreateWindow, LabelsStayUniqueUnderConcurrentCreation) {
@@ -104,7 +104,7 @@ TEST(NewWindowHook, ProductAddressesBecomeClientWindowsOthersGoToTheSystem) {
     EXPECT_EQ(hook("https://app.getovra.com/again", {}), shell::NewWindowDecision::Deny);
 
     ASSERT_EQ(backend.windows.size(), 2u);
-    EXPECT_EQ(backend.windows[1].spec.start_address, "https://other.getovra.com/page");
+    EXPECT_EQ(backend.windows[1].options.start_address, "https://other.getovra.com/page");
     EXPECT_EQ(backend.opened_uris,
               (std::vector<std::string>{"about:blank", "https://evil.example/"}));
 }
@@ -147,7 +147,7 @@ TEST(NewWindowRequests, OnlyWebProductAddressesGetWindowsAndOnlyAllowedSchemesLe
                           shell::NewWindowDecision::Deny);
             }
             ASSERT_EQ(backend.windows.size(), windows + (c.window_on ? 1 : 0));
-            if (c.window_on) EXPECT_EQ(backend.windows.back().spec.start_address, c.window_on);
+            if (c.window_on) EXPECT_EQ(backend.windows.back().options.start_address, c.window_on);
             ASSERT_EQ(backend.opened_uris.size(), opened + (c.handed ? 1 : 0));
             if (c.handed) EXPECT_EQ(backend.opened_uris.back(), c.handed);
         }

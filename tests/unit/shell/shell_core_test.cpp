@@ -255,14 +255,14 @@ TEST(WindowTest, SpecCarriesSettingsAndScriptsInShellPluginGlobalWindowOrder) {
     EXPECT_EQ(window->label(), "main");
     const auto* w = app.backend().window("main");
     ASSERT_NE(w, nullptr);
-    EXPECT_EQ(w->spec.start_address, "https://a.test/x");
-    EXPECT_EQ(w->spec.title, "T");
-    EXPECT_EQ(w->spec.width, 1280);
-    EXPECT_EQ(w->spec.height, 800);
-    EXPECT_TRUE(w->spec.shadow);
+    EXPECT_EQ(w->options.start_address, "https://a.test/x");
+    EXPECT_EQ(w->options.title, "T");
+    EXPECT_EQ(w->options.width, 1280);
+    EXPECT_EQ(w->options.height, 800);
+    EXPECT_TRUE(w->options.shadow);
     std::vector<std::string> order;
     std::vector<bool> main_only;
-    for (const auto& s : w->spec.page_scripts) {
+    for (const auto& s : w->options.page_scripts) {
         order.push_back(s.source);
         main_only.push_back(s.main_frame_only);
     }
@@ -273,7 +273,7 @@ TEST(WindowTest, SpecCarriesSettingsAndScriptsInShellPluginGlobalWindowOrder) {
                                                "notification()", drag_region, "bridge()",
                                                "page()"}));
     EXPECT_EQ(main_only, (std::vector<bool>{true, true, false, true, true, true}));
-    EXPECT_EQ(w->spec.bridge_script, page_bridge::bridge_script());
+    EXPECT_EQ(w->options.bridge_script, page_bridge::bridge_script());
 }
 
 TEST(WindowTest, LabelsAreUniqueWhileOpenAndAFailedBuildLeavesNoTrace) {
