@@ -28,7 +28,14 @@ for header in nlohmann curl sodium sodium.h zip.h zipconf.h re2 unicode; do
   [ -e "$work/include/$header" ] || { echo "windows-check: no host header $header" >&2; exit 1; }
 done
 
-flags=(-std=c++20 -Wall -Wextra -Wno-unused-parameter -Isrc -I. -isystem "$work/include"
+# The one generated header, written as CMake writes it.
+version=$(sed -n 's/^project([A-Za-z0-9_]* VERSION \([0-9.]*\).*/\1/p' CMakeLists.txt)
+[ -n "$version" ] || { echo "windows-check: no project version in CMakeLists.txt" >&2; exit 1; }
+mkdir -p "$work/generated/config"
+sed "s/@PROJECT_VERSION@/$version/" config/version.hpp.in > "$work/generated/config/version.hpp"
+
+flags=(-std=c++20 -Wall -Wextra -Wno-unused-parameter -Isrc -I. -I"$work/generated"
+       -isystem "$work/include"
        # (quotes escaped for the response file below)
        '-DOVRA_UPDATE_ENDPOINT=\"https://example.invalid/latest.json\"' '-DOVRA_UPDATE_PUBKEY=\"\"')
 

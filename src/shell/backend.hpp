@@ -40,8 +40,9 @@ struct WindowOptions {
     bool shadow = true;
     // Main-world scripts at document start, in the order they must run.
     std::vector<PageScript> page_scripts;
-    // The shell's bridge script: runs in the isolated bridge world of the top
-    // frame only, where the script-message channel is reachable.
+    // The shell's bridge script over this backend's page_transport(): runs in
+    // the top frame only, where the backend's channel is reachable (in its
+    // isolated world, where the backend offers one).
     std::string bridge_script;
 };
 
@@ -89,6 +90,27 @@ struct NotificationRequest {
     std::string body;   // may be empty
 };
 
+// How the shell's bridge script reaches the native side of a window: the
+// backend's own message channel, and what keeps sub-frames and the page's own
+// scripts away from it.
+enum class BridgeIsolation {
+    // The bridge script and the channel live in a script world of their own in
+    // the top frame (WebKitGTK's isolated worlds); the page never sees either.
+    IsolatedWorld,
+    // The bridge script runs in the page's world, and the backend accepts
+    // messages from the top frame's document only (a web view without script
+    // worlds, whose sub-frames post on channels of their own).
+    TopFrameSource,
+};
+
+struct PageTransport {
+    // A script expression, evaluated once when the bridge script starts, that
+    // gives a function taking the request text and returning a promise of the
+    // reply text; or null when the channel is not there.
+    std::string post_function;
+    BridgeIsolation isolation = BridgeIsolation::IsolatedWorld;
+};
+
 class Backend {
   public:
     virtual ~Backend() = default;
@@ -118,6 +140,8 @@ class Backend {
     // maximised already.
     virtual Result<void, ShellError> toggle_maximize(const std::string& label) = 0;
     virtual void quit() = 0;
+    // The page channel this backend offers; the same for every window.
+    virtual PageTransport page_transport() const = 0;
 };
 
 // Defined by the one backend library linked into the program (ovra_shell_gtk,

@@ -20,7 +20,6 @@ std::string replace_all(std::string text, const std::string& from, const std::st
 
 // Fills the names that both sides of the channel must agree on.
 std::string with_channel_names(std::string script) {
-    script = replace_all(std::move(script), "$HANDLER", kMessageHandler);
     script = replace_all(std::move(script), "$REQUEST", kRequestEvent);
     script = replace_all(std::move(script), "$REPLY", kReplyEvent);
     script = replace_all(std::move(script), "$GLOBAL", kPageGlobal);
@@ -38,16 +37,14 @@ std::string with_page_global(std::string script) {
     return replace_all(std::move(script), "$GLOBAL", kPageGlobal);
 }
 
-const std::string& bridge_script() {
-    // The world is isolated, so the page cannot have replaced anything this
-    // script uses; references are still taken up front so that nothing a later
-    // document does to its own globals can matter.
+std::string bridge_script(const PageTransport& transport) {
+    // It runs before any script of the page (in a world of its own, or first
+    // in the top frame), so the references it takes up front are the
+    // originals; nothing a later document does to its own globals can matter.
     static const std::string script = with_channel_names(R"js((function () {
   'use strict';
-  var handlers = window.webkit && window.webkit.messageHandlers;
-  var channel = handlers && handlers['$HANDLER'];
-  if (!channel) return;
-  var post = channel.postMessage.bind(channel);
+  var post = ($POST);
+  if (typeof post !== 'function') return;
   var doc = document;
   var stringify = JSON.stringify, parse = JSON.parse;
   function answer(text) {
@@ -79,7 +76,7 @@ const std::string& bridge_script() {
   announce();
 })();
 )js");
-    return script;
+    return replace_all(script, "$POST", transport.post_function);
 }
 
 const std::string& shell_page_script() {

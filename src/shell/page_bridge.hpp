@@ -1,8 +1,9 @@
 // The channel between a page and the shell.
 //
-// Only the bridge script can reach the native message handler: both live in an
-// isolated script world of the top frame, so neither sub-frames nor the page's
-// own scripts see the handler. The page side talks to the bridge script through
+// Only the bridge script can reach the native message channel, which the
+// backend supplies (PageTransport): on WebKitGTK both live in an isolated
+// script world of the top frame, so neither sub-frames nor the page's own
+// scripts see the channel. The page side talks to the bridge script through
 // two DOM events on `document` whose `detail` is JSON text (strings are the one
 // kind of value that crosses script worlds unchanged):
 //
@@ -22,6 +23,8 @@
 #include <cstddef>
 #include <string>
 #include <string_view>
+
+#include "shell/backend.hpp"
 
 namespace ovra::shell::page_bridge {
 
@@ -44,8 +47,8 @@ inline constexpr std::size_t kMaxMessageBytes = 1 << 20;
 // one is answered with kMalformedCall.
 inline constexpr int kMaxNesting = 128;
 
-// The bridge script (isolated world, top frame, document start).
-const std::string& bridge_script();
+// The bridge script (top frame, document start), over the backend's channel.
+std::string bridge_script(const PageTransport& transport);
 // The shell's own page script (main world, top frame, first of all scripts):
 // the call protocol behind `window.__shellIpc`.
 const std::string& shell_page_script();

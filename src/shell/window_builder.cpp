@@ -29,7 +29,7 @@ Result<ClientWindow, ShellError> build_window(WindowBuilder builder) {
     options.shadow = builder.shadow();
     options.page_scripts = core->shared_page_scripts();
     for (const auto& s : builder.page_scripts()) options.page_scripts.push_back(s);
-    options.bridge_script = page_bridge::bridge_script();
+    options.bridge_script = page_bridge::bridge_script(core->backend().page_transport());
 
     std::weak_ptr<AppCore> weak = core;
     NativeWindowCallbacks callbacks;

@@ -6,6 +6,7 @@
 #include <utility>
 
 #include "shell/gtk/render_path.hpp"
+#include "shell/page_bridge.hpp"
 
 namespace ovra::shell {
 namespace gtk {
@@ -120,6 +121,19 @@ void GtkBackend::post(std::function<void()> fn) {
 void GtkBackend::quit() {
     quit_requested_ = true;
     if (loop_) g_main_loop_quit(loop_);
+}
+
+PageTransport GtkBackend::page_transport() const {
+    // WebKit's script-message handler with reply, registered in the bridge's
+    // isolated world of the top frame only (see create_web_window): neither
+    // sub-frames nor the page's own world can reach it.
+    std::string post = R"js((function () {
+  var handlers = window.webkit && window.webkit.messageHandlers;
+  var channel = handlers && handlers['$HANDLER'];
+  return channel ? channel.postMessage.bind(channel) : null;
+})())js";
+    post.replace(post.find("$HANDLER"), 8, page_bridge::kMessageHandler);
+    return {std::move(post), BridgeIsolation::IsolatedWorld};
 }
 
 Result<void, ShellError> GtkBackend::create_window(WindowOptions options,

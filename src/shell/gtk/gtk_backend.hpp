@@ -32,6 +32,7 @@ class GtkBackend : public Backend {
                 std::function<void(Result<void, ShellError>)> done) override;
     Result<void, ShellError> toggle_maximize(const std::string& label) override;
     void quit() override;
+    PageTransport page_transport() const override;
 
   private:
     std::string app_name_;

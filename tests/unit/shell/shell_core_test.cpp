@@ -273,7 +273,7 @@ TEST(WindowTest, SpecCarriesSettingsAndScriptsInShellPluginGlobalWindowOrder) {
                                                "notification()", drag_region, "bridge()",
                                                "page()"}));
     EXPECT_EQ(main_only, (std::vector<bool>{true, true, false, true, true, true}));
-    EXPECT_EQ(w->options.bridge_script, page_bridge::bridge_script());
+    EXPECT_EQ(w->options.bridge_script, page_bridge::bridge_script(app.backend().page_transport()));
 }
 
 TEST(WindowTest, LabelsAreUniqueWhileOpenAndAFailedBuildLeavesNoTrace) {
