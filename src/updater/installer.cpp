@@ -303,11 +303,11 @@ namespace ovra::updater {
 Result<InstallerStart, UpdateError> prepare_installer(std::span<const std::uint8_t> release,
                                                       const AvailableUpdate& update,
                                                       const fs::path& temp_parent) {
-    // 1. Classify by the first bytes.
+    // What the release is, from its first bytes.
     const auto kind = classify_release(release);
     if (!kind) return fail(UpdateError{kInvalidBinaryFormatText});
 
-    // 2./3. A new directory, then the archive unpacked or the installer written there.
+    // A new directory, then the archive unpacked or the installer written there.
     auto directory = create_update_directory(temp_parent, update.product_name, update.version);
     if (!directory) return fail(std::move(directory).error());
     auto installer = [&]() -> Result<InstallerFile, UpdateError> {
@@ -327,7 +327,7 @@ Result<InstallerStart, UpdateError> prepare_installer(std::span<const std::uint8
         return fail(std::move(installer).error());
     }
 
-    // 4. The command line; the program's own path (the first argument) is not passed on.
+    // The command line; the program's own path (the first argument) is not passed on.
     const std::vector<std::string> program_args =
         update.args.empty() ? std::vector<std::string>{}
                             : std::vector<std::string>(update.args.begin() + 1, update.args.end());
@@ -336,7 +336,7 @@ Result<InstallerStart, UpdateError> prepare_installer(std::span<const std::uint8
     if (installer->msi) {
         start.arguments = msi_arguments(windows.install_mode, installer->path, program_args,
                                         windows.installer_args);
-        // 8. The package is started through the system's msiexec.
+        // The package is started through the system's msiexec.
         start.file = msiexec_path(system_root_directory());
     } else {
         start.arguments =
@@ -355,8 +355,8 @@ Result<void, UpdateError> run_installer(std::span<const std::uint8_t> release,
     auto start = prepare_installer(release, update, temp_parent);
     if (!start) return fail(std::move(start).error());
 
-    // 7. The shell's clean-up, then 9. the start, whose answer is not examined:
-    // 10. the process ends with 0 either way (a declined elevation prompt is
+    // The shell's clean-up, then the start, whose answer is not examined:
+    // the process ends with 0 either way (a declined elevation prompt is
     // the user's choice, not a failure of the client). The temporary directory
     // stays for the installer.
     if (update.cleanup) update.cleanup();
