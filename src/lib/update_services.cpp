@@ -1,6 +1,7 @@
 // The update task's services as the running shell provides them.
 #include <atomic>
 
+#include "common/standard_streams.hpp"
 #include "lib/update_task.hpp"
 #include "shell/plugins/plugins.hpp"
 #include "shell/plugins/updater/updater_plugin.hpp"

@@ -1,100 +1,24 @@
 #include "lib/update_task.hpp"
 
-#include <cerrno>
 #include <memory>
 
-#ifdef _WIN32
-#include <io.h>
-#else
-#include <pthread.h>
-#include <unistd.h>
-#include <csignal>
-#include <ctime>
-#endif
+#include "common/standard_streams.hpp"
 
 namespace ovra {
 namespace {
-
-#ifndef _WIN32
-// Blocks SIGPIPE on this thread for its lifetime, so that a console write to
-// a reader that went away fails with EPIPE instead of ending the process; a
-// signal raised meanwhile is taken back before the old mask returns.
-class SigpipeBlock {
-  public:
-    SigpipeBlock() {
-        sigemptyset(&pipe_set_);
-        sigaddset(&pipe_set_, SIGPIPE);
-        masked_ = pthread_sigmask(SIG_BLOCK, &pipe_set_, &old_set_) == 0;
-    }
-    ~SigpipeBlock() {
-        if (!masked_) return;
-        // Where SIGPIPE was blocked already, what is pending belongs to the caller.
-        sigset_t pending;
-        if (raised_ && !sigismember(&old_set_, SIGPIPE) && sigpending(&pending) == 0 &&
-            sigismember(&pending, SIGPIPE)) {
-            const timespec zero{0, 0};
-            (void)sigtimedwait(&pipe_set_, nullptr, &zero);
-        }
-        pthread_sigmask(SIG_SETMASK, &old_set_, nullptr);
-    }
-    SigpipeBlock(const SigpipeBlock&) = delete;
-    SigpipeBlock& operator=(const SigpipeBlock&) = delete;
-    void note_raised() { raised_ = true; }
-
-  private:
-    sigset_t pipe_set_{}, old_set_{};
-    bool masked_ = false;
-    bool raised_ = false;
-};
-
-// The block that the download's progress lines share, while one is open on this thread.
-thread_local SigpipeBlock* progress_block = nullptr;
-
-// Writes the whole line unless the stream is gone; true when it broke because
-// its reader went away (EPIPE).
-bool write_line(int fd, const std::string& line) {
-    std::size_t done = 0;
-    while (done < line.size()) {
-        const ssize_t n = ::write(fd, line.data() + done, line.size() - done);
-        if (n > 0) {
-            done += static_cast<std::size_t>(n);
-        } else if (n < 0 && errno == EINTR) {
-            continue;
-        } else {
-            return n < 0 && errno == EPIPE;  // no stream, or it broke: drop the rest silently
-        }
-    }
-    return false;
-}
-#endif
 
 // Holds SIGPIPE blocked from the first progress line to the last, so that a
 // line per chunk costs one write and no signal-mask calls. It is released
 // before the installer starts, which must not inherit the mask.
 class ProgressLines {
   public:
-    ~ProgressLines() { end(); }
     void begin() {
-#ifndef _WIN32
-        if (!block_) {
-            block_ = std::make_unique<SigpipeBlock>();
-            progress_block = block_.get();
-        }
-#endif
+        if (!burst_) burst_ = std::make_unique<ConsoleLineBurst>();
     }
-    void end() {
-#ifndef _WIN32
-        if (block_) {
-            progress_block = nullptr;
-            block_.reset();
-        }
-#endif
-    }
+    void end() { burst_.reset(); }
 
   private:
-#ifndef _WIN32
-    std::unique_ptr<SigpipeBlock> block_;
-#endif
+    std::unique_ptr<ConsoleLineBurst> burst_;
 };
 
 }  // namespace
@@ -171,25 +95,6 @@ void update_task(UpdateServices& services) {
         services.write_stderr_line(update_failed_line("unexpected failure"));
     }
     // No retry: the task runs once per process.
-}
-
-void write_console_line(int fd, std::string_view text) {
-    std::string line(text);
-    line += '\n';
-#ifdef _WIN32
-    // A windowed program usually has no console: the write then fails and is dropped.
-    (void)_write(fd, line.data(), static_cast<unsigned>(line.size()));
-#else
-    // A reader that went away must not end the process with SIGPIPE: the
-    // signal is blocked for the write, by the progress lines' block when one
-    // is open, else by one of its own.
-    if (progress_block) {
-        if (write_line(fd, line)) progress_block->note_raised();
-    } else {
-        SigpipeBlock block;
-        if (write_line(fd, line)) block.note_raised();
-    }
-#endif
 }
 
 }  // namespace ovra

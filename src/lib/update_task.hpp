@@ -68,8 +68,5 @@ void update_task(UpdateServices& services);
 // Started once by the set-up step through spawn_task, with a handle of its own.
 void update_task(shell::AppHandle app);
 
-// Writes `text` and a line feed to file descriptor 1 or 2 in one write,
-// unbuffered. Without such a stream (closed, or a broken pipe) nothing happens.
-void write_console_line(int fd, std::string_view text);
 
 }  // namespace ovra

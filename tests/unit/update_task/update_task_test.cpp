@@ -11,6 +11,7 @@
 #include <fstream>
 #include <sstream>
 
+#include "common/standard_streams.hpp"
 #include "lib/update_task.hpp"
 
 namespace ovra {
