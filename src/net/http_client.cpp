@@ -1,5 +1,7 @@
 #include "net/http_client.hpp"
 
+#include "common/ascii.hpp"
+
 #include <curl/curl.h>
 
 #include <algorithm>
@@ -9,15 +11,6 @@
 #include <mutex>
 
 namespace ovra::net {
-
-bool equal_ignoring_ascii_case(std::string_view a, std::string_view b) {
-    if (a.size() != b.size()) return false;
-    auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c + 32) : c; };
-    for (std::size_t i = 0; i < a.size(); ++i) {
-        if (lower(a[i]) != lower(b[i])) return false;
-    }
-    return true;
-}
 
 void add_header_unless_present(std::vector<HttpHeader>& headers, std::string_view name,
                                std::string_view value) {

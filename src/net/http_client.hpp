@@ -11,6 +11,7 @@
 #include <string_view>
 #include <vector>
 
+#include "common/ascii.hpp"
 #include "common/result.hpp"
 
 namespace ovra::net {
@@ -21,7 +22,7 @@ struct HttpHeader {
 };
 
 // Header names compare without regard to ASCII case.
-bool equal_ignoring_ascii_case(std::string_view a, std::string_view b);
+using ovra::equal_ignoring_ascii_case;
 // Adds `name: value` unless the list already holds a header of that name.
 void add_header_unless_present(std::vector<HttpHeader>& headers, std::string_view name,
                                std::string_view value);

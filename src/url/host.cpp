@@ -1,5 +1,7 @@
 #include "url/host.hpp"
 
+#include "common/ascii.hpp"
+
 #include <array>
 #include <cstdio>
 #include <cstdlib>
@@ -49,9 +51,6 @@ bool is_ascii(std::string_view s) {
     return true;
 }
 
-char ascii_lower(char c) {
-    return (c >= 'A' && c <= 'Z') ? static_cast<char>(c + 0x20) : c;
-}
 
 // The last item of strictly splitting `input` on U+002E (.), and whether there were more.
 std::string_view last_part(std::string_view input, bool& more) {

@@ -1,5 +1,7 @@
 #include "url/percent_encoding.hpp"
 
+#include "common/ascii.hpp"
+
 #include <cstring>
 
 #include "url/utf8.hpp"
@@ -86,9 +88,6 @@ int hex_value(char c) {
 
 }  // namespace
 
-bool is_ascii_hex_digit(char32_t c) {
-    return (c >= '0' && c <= '9') || (c >= 'A' && c <= 'F') || (c >= 'a' && c <= 'f');
-}
 
 bool in_encode_set(char32_t code_point, EncodeSet set) {
     return code_point > 0x7E || encode_table(set)[code_point];

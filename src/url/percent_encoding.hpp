@@ -6,6 +6,8 @@
 #include <string>
 #include <string_view>
 
+#include "common/ascii.hpp"
+
 namespace ovra::url {
 
 // The percent-encode sets, each a superset of the one before it except where noted.
@@ -112,6 +114,6 @@ void append_utf8_percent_encoded(std::string& out, std::string_view utf8, Encode
 // https://url.spec.whatwg.org/#percent-decode: bytes in, bytes out.
 std::string percent_decode(std::string_view input);
 
-bool is_ascii_hex_digit(char32_t c);
+using ovra::is_ascii_hex_digit;
 
 }  // namespace ovra::url

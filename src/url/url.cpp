@@ -1,5 +1,7 @@
 #include "url/url.hpp"
 
+#include "common/ascii.hpp"
+
 #include <algorithm>
 #include <array>
 #include <charconv>
@@ -30,18 +32,6 @@ Failure<UrlError> error(const char* message) {
 // Stands for the Standard's EOF code point; no scalar value is this large.
 constexpr char32_t kEof = 0xFFFFFFFF;
 
-constexpr bool is_ascii_alpha(char32_t c) {
-    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
-}
-constexpr bool is_ascii_digit(char32_t c) {
-    return c >= '0' && c <= '9';
-}
-constexpr bool is_ascii_alphanumeric(char32_t c) {
-    return is_ascii_alpha(c) || is_ascii_digit(c);
-}
-constexpr char32_t ascii_lower(char32_t c) {
-    return (c >= 'A' && c <= 'Z') ? c + 0x20 : c;
-}
 
 // https://url.spec.whatwg.org/#windows-drive-letter
 template <class Text>
@@ -67,24 +57,16 @@ bool starts_with_windows_drive_letter(std::string_view s) {
     return s.size() == 2 || s[2] == '/' || s[2] == '\\' || s[2] == '?' || s[2] == '#';
 }
 
-bool ascii_iequals(std::string_view a, std::string_view lower_b) {
-    if (a.size() != lower_b.size()) return false;
-    for (std::size_t i = 0; i < a.size(); ++i) {
-        const char c = (a[i] >= 'A' && a[i] <= 'Z') ? static_cast<char>(a[i] + 0x20) : a[i];
-        if (c != lower_b[i]) return false;
-    }
-    return true;
-}
 
 // https://url.spec.whatwg.org/#single-dot-path-segment
 bool is_single_dot_segment(std::string_view s) {
-    return s == "." || ascii_iequals(s, "%2e");
+    return s == "." || equal_ignoring_ascii_case(s, "%2e");
 }
 
 // https://url.spec.whatwg.org/#double-dot-path-segment
 bool is_double_dot_segment(std::string_view s) {
-    return s == ".." || ascii_iequals(s, ".%2e") || ascii_iequals(s, "%2e.") ||
-           ascii_iequals(s, "%2e%2e");
+    return s == ".." || equal_ignoring_ascii_case(s, ".%2e") || equal_ignoring_ascii_case(s, "%2e.") ||
+           equal_ignoring_ascii_case(s, "%2e%2e");
 }
 
 std::vector<std::string>* list_path(Url& url) {
@@ -331,8 +313,7 @@ Result<void, UrlError> run_basic_parser(std::string_view raw_input, const Url* b
                     const std::size_t old_size = buffer.size();
                     buffer.append(input.substr(start, end - start));
                     for (std::size_t i = old_size; i < buffer.size(); ++i) {
-                        buffer[i] =
-                            static_cast<char>(ascii_lower(static_cast<unsigned char>(buffer[i])));
+                        buffer[i] = ascii_lower(buffer[i]);
                     }
                     pointer = static_cast<std::ptrdiff_t>(end) - 1;
                 } else if (c == ':') {

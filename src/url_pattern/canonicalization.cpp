@@ -1,5 +1,7 @@
 #include "url_pattern/canonicalization.hpp"
 
+#include "common/ascii.hpp"
+
 #include "url/percent_encoding.hpp"
 #include "url/url.hpp"
 #include "url_pattern/tokenizer.hpp"
@@ -25,9 +27,6 @@ url::Url create_a_dummy_url() {
     return dummy;
 }
 
-bool is_ascii_hex_digit(char32_t c) {
-    return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
-}
 
 }  // namespace
 

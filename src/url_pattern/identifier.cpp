@@ -5,6 +5,8 @@
 // 15.0); regenerate when the identifier rules of the regexp engines we mirror move on.
 #include "url_pattern/identifier.hpp"
 
+#include "common/ascii.hpp"
+
 #include <algorithm>
 #include <iterator>
 
@@ -390,9 +392,6 @@ bool in_table(const CodePointRange (&table)[N], char32_t c) {
     return c >= it->first && c <= it->last;
 }
 
-bool is_ascii_alpha(char32_t c) {
-    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
-}
 
 }  // namespace
 

@@ -1,5 +1,7 @@
 #include "url_pattern/pattern_parser.hpp"
 
+#include "common/ascii.hpp"
+
 #include <cassert>
 #include <optional>
 
@@ -263,9 +265,6 @@ std::string_view convert_a_modifier_to_a_string(PartModifier modifier) {
     return "";
 }
 
-bool is_ascii_digit(char c) {
-    return c >= '0' && c <= '9';
-}
 
 char32_t first_code_point(std::string_view text) {
     std::u32string decoded = decode_pattern_text(text);
