@@ -26,7 +26,6 @@ Markdown table at the end.
 import argparse
 import os
 import shutil
-import signal
 import statistics
 import subprocess
 import sys
@@ -242,20 +241,7 @@ def outside(argv, options):
     if os.geteuid() != 0:
         print("startup_bench: needs root (it runs in private namespaces)", file=sys.stderr)
         return 2
-    env = dict(os.environ)
-    env[namespace.ENV_FLAG] = "1"
-    env["PYTHONDONTWRITEBYTECODE"] = "1"
-    child = subprocess.Popen(namespace.unshare_command(
-        [sys.executable, os.path.abspath(__file__)] + argv), env=env, stdin=subprocess.DEVNULL)
-
-    def stop(signum, frame):
-        child.kill()
-        child.wait()
-        sys.exit(128 + signum)
-
-    signal.signal(signal.SIGTERM, stop)
-    signal.signal(signal.SIGINT, stop)
-    return child.wait()
+    return namespace.reexec(__file__, argv)
 
 
 def main():

@@ -16,7 +16,6 @@ import argparse
 import importlib.util
 import os
 import shutil
-import signal
 import subprocess
 import sys
 
@@ -67,34 +66,7 @@ def outside(argv):
                      + probe.stderr.decode(errors="replace").strip())
     os.makedirs(options.artifacts, exist_ok=True)
 
-    env = dict(os.environ)
-    env[namespace.ENV_FLAG] = "1"
-    env["PYTHONDONTWRITEBYTECODE"] = "1"
-    child = subprocess.Popen(
-        namespace.unshare_command([sys.executable, os.path.abspath(__file__)] + argv),
-        env=env, stdin=subprocess.DEVNULL)
-
-    # When this runner is stopped, its sandbox goes with it: the namespace's
-    # first process dies with `unshare`, and the kernel ends the rest.
-    def stop(signum, frame):
-        child.kill()
-        child.wait()
-        sys.exit(128 + signum)
-
-    signal.signal(signal.SIGTERM, stop)
-    signal.signal(signal.SIGHUP, stop)
-    try:
-        return child.wait(options.timeout)
-    except subprocess.TimeoutExpired:
-        print("end-to-end tests: the run exceeded %.0f s and was stopped" % options.timeout,
-              flush=True)
-        child.kill()
-        child.wait()
-        return 1
-    except KeyboardInterrupt:
-        child.kill()
-        child.wait()
-        return 130
+    return namespace.reexec(__file__, argv, timeout=options.timeout, name="end-to-end tests")
 
 
 def inside(argv):

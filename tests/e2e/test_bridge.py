@@ -11,7 +11,7 @@ import sys
 import urllib.parse
 
 from harness import waiting
-from harness.https_server import Response
+from harness.sites import Response
 
 PRODUCT_HOST = "app.getovra.com"
 PRODUCT = "https://" + PRODUCT_HOST

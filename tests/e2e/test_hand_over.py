@@ -9,7 +9,7 @@ import urllib.parse
 
 import pytest
 
-from harness.https_server import Response
+from harness.sites import Response
 
 PRODUCT_HOST = "app.getovra.com"
 START_PATH = "/e2ehand"

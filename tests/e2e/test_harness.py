@@ -5,7 +5,7 @@ import re
 
 import pytest
 
-from harness.https_server import UPDATE_HOST, UPDATE_MANIFEST_PATH
+from harness.sites import UPDATE_HOST, UPDATE_MANIFEST_PATH
 
 
 @pytest.mark.no_display

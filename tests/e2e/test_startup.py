@@ -7,7 +7,7 @@ import threading
 
 import pytest
 
-from harness.https_server import UPDATE_HOST, UPDATE_MANIFEST_PATH, Response
+from harness.sites import UPDATE_HOST, UPDATE_MANIFEST_PATH, Response
 
 PRODUCT_HOME = "https://app.getovra.com/"
 PAGE_BLUE = (0x1D, 0x4E, 0xD8)  # the background of the fixture home page

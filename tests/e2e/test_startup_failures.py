@@ -7,7 +7,7 @@ import time
 
 import pytest
 
-from harness.https_server import UPDATE_HOST
+from harness.sites import UPDATE_HOST
 
 SECURE_ENDPOINT = "The configured updater endpoint must use a secure protocol like `https`."
 

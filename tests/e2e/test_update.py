@@ -25,7 +25,7 @@ import zipfile
 import pytest
 
 from harness import waiting
-from harness.https_server import UPDATE_HOST, UPDATE_MANIFEST_PATH, Response
+from harness.sites import UPDATE_HOST, UPDATE_MANIFEST_PATH, Response
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 KEY_DIR = os.path.join(os.path.dirname(os.path.dirname(HERE)), "tests", "fixtures", "update_key")

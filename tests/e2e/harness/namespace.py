@@ -20,9 +20,11 @@ of the PID namespace.
 
 import os
 import shutil
+import signal
 import subprocess
+import sys
 
-from .certs import TestPki
+from pki import TestPki
 
 ENV_FLAG = "OVRA_E2E_IN_SANDBOX"
 STATE_DIR = "/tmp/ovra-e2e"
@@ -46,6 +48,35 @@ def unshare_command(argv):
 
 def inside():
     return os.environ.get(ENV_FLAG) == "1" and os.getpid() == 1
+
+
+def reexec(script, argv, timeout=None, name=None):
+    """Runs `script` with `argv` again as the first process of new namespaces,
+    where inside() holds, and returns its exit code. When this process is
+    stopped (or the run outlasts `timeout` seconds), the sandbox goes with it:
+    the namespace's first process dies with `unshare`, and the kernel ends the
+    rest."""
+    env = dict(os.environ)
+    env[ENV_FLAG] = "1"
+    env["PYTHONDONTWRITEBYTECODE"] = "1"
+    child = subprocess.Popen(unshare_command([sys.executable, os.path.abspath(script)] + argv),
+                             env=env, stdin=subprocess.DEVNULL)
+
+    def stop(signum, frame):
+        child.kill()
+        child.wait()
+        sys.exit(128 + signum)
+
+    for signum in (signal.SIGTERM, signal.SIGHUP, signal.SIGINT):
+        signal.signal(signum, stop)
+    try:
+        return child.wait(timeout)
+    except subprocess.TimeoutExpired:
+        print("%s: the run exceeded %.0f s and was stopped" % (name or script, timeout),
+              flush=True)
+        child.kill()
+        child.wait()
+        return 1
 
 
 def _run(*argv):
@@ -115,7 +146,7 @@ def prepare(keep=()):
     _private_tmp(keep)
     os.makedirs(STATE_DIR, exist_ok=True)
 
-    pki = TestPki(os.path.join(STATE_DIR, "pki"), ALL_HOSTS + ["*.getovra.com"])
+    pki = TestPki(os.path.join(STATE_DIR, "pki"), ALL_HOSTS + ["*.getovra.com"], untrusted=True)
 
     hosts_file = os.path.join(STATE_DIR, "hosts")
     with open(hosts_file, "w") as f:

@@ -26,7 +26,7 @@ import time
 
 from . import waiting
 from . import x11
-from .https_server import Server
+from .sites import product_server
 from .namespace import UNTRUSTED_HOSTS
 
 HERE = os.path.dirname(os.path.abspath(__file__))
@@ -269,10 +269,9 @@ class Sandbox:
 
     def start(self, display=True):
         pki = self.world.pki
-        self.server = Server(FIXTURES_DIR, os.path.join(self.artifact_dir, "requests.jsonl"),
-                             pki.server_cert, pki.server_key,
-                             untrusted=(pki.untrusted_cert, pki.untrusted_key),
-                             untrusted_hosts=UNTRUSTED_HOSTS).start()
+        self.server = product_server(FIXTURES_DIR,
+                                     os.path.join(self.artifact_dir, "requests.jsonl"), pki,
+                                     UNTRUSTED_HOSTS).start()
         self.recorder = Recorder(self.env, self.bin_dir,
                                  os.path.join(self.artifact_dir, "handed-to-system.log"))
         self._start_bus()

@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "https_server.hpp"
+#include "tests/support/https_server.hpp"
 #include "updater/checker.hpp"
 
 namespace ovra::updater {

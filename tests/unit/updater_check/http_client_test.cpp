@@ -2,9 +2,9 @@
 
 #include <cstdlib>
 
-#include "https_server.hpp"
 #include "loopback_proxy.hpp"
 #include "net/http_client.hpp"
+#include "tests/support/https_server.hpp"
 
 namespace ovra::net {
 namespace {

@@ -6,8 +6,6 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <csignal>
-#include <cstdio>
 #include <cstdlib>
 #include <fstream>
 #include <sstream>
@@ -62,51 +60,6 @@ ScopedEnv::~ScopedEnv() {
     } else {
         ::unsetenv(name_.c_str());
     }
-}
-
-HttpsServer::HttpsServer(const std::filesystem::path& root) : root_(root) {
-    const std::string script =
-        std::string(OVRA_SOURCE_DIR) + "/tests/unit/updater_install/https_server.py";
-    int out[2];
-    if (::pipe(out) != 0) return;
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_adddup2(&actions, out[1], 1);
-    posix_spawn_file_actions_addclose(&actions, out[0]);
-    // The system's interpreter when there is one: wrappers in PATH can take
-    // longer to start than the whole test.
-    const std::string python =
-        std::filesystem::exists("/usr/bin/python3") ? "/usr/bin/python3" : "python3";
-    std::vector<std::string> argv = {python, script, root_.string()};
-    std::vector<char*> args;
-    for (auto& arg : argv) args.push_back(arg.data());
-    args.push_back(nullptr);
-    pid_t pid = 0;
-    const int started = posix_spawnp(&pid, python.c_str(), &actions, nullptr, args.data(), environ);
-    posix_spawn_file_actions_destroy(&actions);
-    ::close(out[1]);
-    if (started != 0) {
-        ::close(out[0]);
-        return;
-    }
-    pid_ = pid;
-    // The script prints its port once the certificates exist and it listens.
-    std::FILE* from_server = ::fdopen(out[0], "r");
-    int port = 0;
-    if (from_server != nullptr && std::fscanf(from_server, "%d", &port) == 1) port_ = port;
-    if (from_server != nullptr) std::fclose(from_server);
-}
-
-HttpsServer::~HttpsServer() {
-    if (pid_ > 0) {
-        ::kill(pid_, SIGTERM);
-        int status = 0;
-        ::waitpid(pid_, &status, 0);
-    }
-}
-
-std::string HttpsServer::url(const std::string& path) const {
-    return "https://127.0.0.1:" + std::to_string(port_) + path;
 }
 
 std::string read_file(const std::filesystem::path& path) {

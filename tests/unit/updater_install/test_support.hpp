@@ -1,5 +1,5 @@
 // Helpers shared by the install-step tests: a scratch directory, child
-// processes without a shell, small file helpers.
+// processes without a shell, small file helpers, the HTTPS test server.
 #pragma once
 
 #include <cstdint>
@@ -7,6 +7,8 @@
 #include <optional>
 #include <string>
 #include <vector>
+
+#include "tests/support/https_server.hpp"
 
 namespace ovra::updater::testing {
 
@@ -43,27 +45,8 @@ class ScopedEnv {
     std::optional<std::string> previous_;
 };
 
-// A real HTTPS server on the loopback interface (tests/unit/updater_install/
-// https_server.py) with a certificate authority of its own, made at start.
-class HttpsServer {
-  public:
-    // Serves the files of `root` under /files/; see the script for the other paths.
-    explicit HttpsServer(const std::filesystem::path& root);
-    ~HttpsServer();
-    HttpsServer(const HttpsServer&) = delete;
-    HttpsServer& operator=(const HttpsServer&) = delete;
-
-    bool running() const { return port_ != 0; }
-    // "https://127.0.0.1:{port}" followed by `path`.
-    std::string url(const std::string& path) const;
-    // The PEM file of the server's certificate authority.
-    std::string ca_file() const { return (root_ / "ca.pem").string(); }
-
-  private:
-    std::filesystem::path root_;
-    int pid_ = -1;
-    int port_ = 0;
-};
+// The shared HTTPS test server; `HttpsServer(root)` also serves root/files under /files/.
+using ovra::testing::HttpsServer;
 
 std::string base64_encode(const std::string& bytes);
 std::vector<std::uint8_t> bytes_of(const std::string& text);

@@ -1,16 +1,17 @@
-// A real HTTPS server on 127.0.0.1 for the tests: its own throwaway
-// certificate authority, routes the test sets, and a log of what arrived.
+// The tests' HTTPS server on 127.0.0.1 (tests/support/https_server.py, run as
+// a program of its own): a throwaway certificate authority, the routes a test
+// sets, the generated paths the script lists, the same answers over plain
+// HTTP on a second port, and a log of what arrived.
 #pragma once
 
 #include <sys/types.h>
 
 #include <cstddef>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
-
-#include <nlohmann/json.hpp>
 
 namespace ovra::testing {
 
@@ -32,12 +33,16 @@ struct LoggedRequest {
 
 class HttpsServer {
   public:
-    // Starts the server and waits until it listens; aborts the test run on failure.
+    // Starts the server and waits until it listens; `running()` is false
+    // (and stderr says why) when it could not.
     HttpsServer();
+    // Also serves the files of `root`/files under /files/.
+    explicit HttpsServer(const std::filesystem::path& root);
     ~HttpsServer();
     HttpsServer(const HttpsServer&) = delete;
     HttpsServer& operator=(const HttpsServer&) = delete;
 
+    bool running() const { return port_ != 0; }
     // "https://127.0.0.1:<port>" followed by `path`.
     std::string url(const std::string& path) const;
     int port() const { return port_; }
@@ -46,19 +51,22 @@ class HttpsServer {
     // The certificate authority that signed the server's certificate.
     std::string ca_file() const { return (dir_ / "ca.crt").string(); }
 
-    // Replaces every route; paths not listed answer 404.
+    // Replaces every route; paths neither listed nor generated answer 404.
     void set_routes(const std::vector<std::pair<std::string, Route>>& routes);
     std::vector<LoggedRequest> requests() const;
     void clear_requests();
 
   private:
+    void start(const std::optional<std::filesystem::path>& files);
+
     std::filesystem::path dir_;
     pid_t pid_ = -1;
     int port_ = 0;
     int plain_port_ = 0;
 };
 
-// One server per test process, started on first use.
+// One server per test process, started on first use; aborts the test run
+// when it cannot start.
 HttpsServer& shared_https_server();
 
 }  // namespace ovra::testing

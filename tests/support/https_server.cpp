@@ -1,6 +1,7 @@
-#include "https_server.hpp"
+#include "tests/support/https_server.hpp"
 
 #include <signal.h>
+#include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -8,69 +9,76 @@
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
-#include <sstream>
 #include <thread>
+
+#include <nlohmann/json.hpp>
+
+#include "common/ascii.hpp"
+
+extern char** environ;
 
 namespace ovra::testing {
 namespace {
 
-[[noreturn]] void abort_with(const std::string& why) {
+void say(const std::string& why) {
     std::fprintf(stderr, "https test server: %s\n", why.c_str());
-    std::abort();
-}
-
-bool equal_ignoring_case(const std::string& a, const std::string& b) {
-    if (a.size() != b.size()) return false;
-    for (std::size_t i = 0; i < a.size(); ++i)
-        if (std::tolower(static_cast<unsigned char>(a[i])) !=
-            std::tolower(static_cast<unsigned char>(b[i])))
-            return false;
-    return true;
 }
 
 }  // namespace
 
 std::string LoggedRequest::header(const std::string& name) const {
     for (const auto& [n, v] : headers)
-        if (equal_ignoring_case(n, name)) return v;
+        if (equal_ignoring_ascii_case(n, name)) return v;
     return "";
 }
 
-HttpsServer::HttpsServer() {
-    char pattern[] = "/tmp/ovra-https-test-XXXXXX";
-    if (!mkdtemp(pattern)) abort_with("mkdtemp failed");
+HttpsServer::HttpsServer() { start(std::nullopt); }
+
+HttpsServer::HttpsServer(const std::filesystem::path& root) { start(root / "files"); }
+
+void HttpsServer::start(const std::optional<std::filesystem::path>& files) {
+    std::string pattern = (std::filesystem::temp_directory_path() / "ovra-https-test-XXXXXX").string();
+    if (::mkdtemp(pattern.data()) == nullptr) return say("mkdtemp failed");
     dir_ = pattern;
-    const std::string script =
-        std::string(OVRA_SOURCE_DIR) + "/tests/unit/updater_check/https_server.py";
-    const std::string dir = dir_.string();
-    pid_ = fork();
-    if (pid_ < 0) abort_with("fork failed");
-    if (pid_ == 0) {
-        execlp("python3", "python3", script.c_str(), "--dir", dir.c_str(),
-               static_cast<char*>(nullptr));
-        _exit(127);
-    }
+    // The system's interpreter when there is one: wrappers in PATH can take
+    // longer to start than the whole test.
+    const std::string python =
+        std::filesystem::exists("/usr/bin/python3") ? "/usr/bin/python3" : "python3";
+    std::vector<std::string> argv = {python, OVRA_TEST_SERVER_SCRIPT, "--dir", dir_.string()};
+    if (files) argv.insert(argv.end(), {"--files", files->string()});
+    std::vector<char*> args;
+    for (auto& arg : argv) args.push_back(arg.data());
+    args.push_back(nullptr);
+    pid_t pid = 0;
+    if (posix_spawnp(&pid, python.c_str(), nullptr, nullptr, args.data(), environ) != 0)
+        return say("could not start " + python);
+    pid_ = pid;
+    // The script writes its ports once the certificates exist and it listens.
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
     while (std::chrono::steady_clock::now() < deadline) {
         std::ifstream port_file(dir_ / "port");
-        if (port_file >> port_ >> plain_port_ && port_ > 0 && plain_port_ > 0) return;
+        int port = 0;
+        if (port_file >> port >> plain_port_ && port > 0 && plain_port_ > 0) {
+            port_ = port;
+            return;
+        }
         int status = 0;
-        if (waitpid(pid_, &status, WNOHANG) == pid_) {
+        if (::waitpid(pid_, &status, WNOHANG) == pid_) {
             pid_ = -1;
-            abort_with("the server script ended before it listened");
+            return say("the server script ended before it listened");
         }
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
     }
-    abort_with("the server did not start in time");
+    say("the server did not start in time");
 }
 
 HttpsServer::~HttpsServer() {
     if (pid_ > 0) {
-        kill(pid_, SIGTERM);
-        waitpid(pid_, nullptr, 0);
+        ::kill(pid_, SIGTERM);
+        ::waitpid(pid_, nullptr, 0);
     }
     std::error_code ignored;
-    std::filesystem::remove_all(dir_, ignored);
+    if (!dir_.empty()) std::filesystem::remove_all(dir_, ignored);
 }
 
 std::string HttpsServer::url(const std::string& path) const {
@@ -104,6 +112,7 @@ std::vector<LoggedRequest> HttpsServer::requests() const {
     std::string line;
     while (std::getline(log, line)) {
         const auto entry = nlohmann::json::parse(line);
+        if (!entry.contains("path")) continue;  // a failed TLS handshake
         LoggedRequest request;
         request.path = entry.at("path").get<std::string>();
         for (const auto& h : entry.at("headers"))
@@ -113,14 +122,15 @@ std::vector<LoggedRequest> HttpsServer::requests() const {
     return out;
 }
 
-HttpsServer& shared_https_server() {
-    static HttpsServer server;
-    return server;
+void HttpsServer::clear_requests() {
+    // Emptied, not removed: the server keeps the log open for appending.
+    std::ofstream(dir_ / "requests.jsonl", std::ios::trunc);
 }
 
-void HttpsServer::clear_requests() {
-    std::error_code ignored;
-    std::filesystem::remove(dir_ / "requests.jsonl", ignored);
+HttpsServer& shared_https_server() {
+    static HttpsServer server;
+    if (!server.running()) std::abort();
+    return server;
 }
 
 }  // namespace ovra::testing
