@@ -14,9 +14,7 @@ import io
 import os
 import re
 import socket
-import ssl
 import stat
-import struct
 import subprocess
 import threading
 import time
@@ -34,6 +32,8 @@ SECRET_KEY = os.path.join(KEY_DIR, "test.key")
 MANIFEST_URL = "https://%s%s" % (UPDATE_HOST, UPDATE_MANIFEST_PATH)
 RELEASE_PATH = "/ovra-hq/desktop-releases/main/Ovra_0.2.0_x64-setup.zip"
 RELEASE_URL = "https://%s%s" % (UPDATE_HOST, RELEASE_PATH)
+RESET_PATH = "/reset/Ovra_0.2.0_x64-setup.zip"
+ENDLESS_PATH = "/endless/Ovra_0.2.0_x64-setup.zip"
 # The entry under the less specific platform key: this client must never take it.
 FALLBACK_PATH = "/ovra-hq/desktop-releases/main/Ovra_0.2.0_x64-fallback.zip"
 
@@ -342,97 +342,6 @@ def test_bare_installer_is_written_and_the_client_ends_even_when_it_cannot_start
         assert f.read() == release
 
 
-class OwnTlsServer:
-    """A TLS server on a port of its own, for answers that the shared server
-    cannot give: it reads one request per connection and hands the
-    connection to `answer`."""
-
-    def __init__(self, pki, port, path):
-        self.port = port
-        self.path = path
-        self.context = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
-        self.context.load_cert_chain(pki.server_cert, pki.server_key)
-        self.listener = socket.create_server(("127.0.0.1", port), reuse_port=False)
-        self.listener.settimeout(0.5)
-        self.stopped = threading.Event()
-        self.thread = threading.Thread(target=self._serve, daemon=True, name="e2e-own-tls")
-        self.thread.start()
-
-    @property
-    def url(self):
-        return "https://%s:%d%s" % (UPDATE_HOST, self.port, self.path)
-
-    def answer(self, conn):
-        raise NotImplementedError
-
-    def _serve(self):
-        while not self.stopped.is_set():
-            try:
-                raw, _ = self.listener.accept()
-            except socket.timeout:
-                continue
-            except OSError:
-                return
-            conn = raw
-            try:
-                raw.settimeout(20)
-                # The TLS socket takes over the connection from here on.
-                conn = self.context.wrap_socket(raw, server_side=True)
-                request = b""
-                while b"\r\n\r\n" not in request:
-                    piece = conn.recv(4096)
-                    if not piece:
-                        break
-                    request += piece
-                self.answer(conn)
-            except (OSError, ssl.SSLError):
-                pass
-            finally:
-                conn.close()
-
-    def close(self):
-        self.stopped.set()
-        self.listener.close()
-        self.thread.join(5)
-
-
-class ResettingServer(OwnTlsServer):
-    """Sends the head and the first part of the body, then resets the
-    connection (RST, not an orderly close)."""
-
-    def __init__(self, pki, head_length, part):
-        self.part = part
-        self.head_length = head_length
-        super().__init__(pki, 8443, "/reset/Ovra_0.2.0_x64-setup.zip")
-
-    def answer(self, conn):
-        conn.sendall(b"HTTP/1.1 200 OK\r\nContent-Type: application/octet-stream\r\n"
-                     b"Content-Length: %d\r\n\r\n" % self.head_length)
-        for start in range(0, len(self.part), 16384):
-            conn.sendall(self.part[start:start + 16384])
-            time.sleep(0.01)
-        time.sleep(0.3)
-        # Linger zero: close() sends RST.
-        conn.setsockopt(socket.SOL_SOCKET, socket.SO_LINGER, struct.pack("ii", 1, 0))
-
-
-class EndlessServer(OwnTlsServer):
-    """A release without length and without end, as a compromised server (or,
-    over plain http, an interceptor) could send it."""
-
-    def __init__(self, pki):
-        super().__init__(pki, 8444, "/endless/Ovra_0.2.0_x64-setup.zip")
-        self.sent = 0
-
-    def answer(self, conn):
-        conn.sendall(b"HTTP/1.1 200 OK\r\nContent-Type: application/octet-stream\r\n"
-                     b"Connection: close\r\n\r\n")
-        piece = os.urandom(1 << 20)
-        while not self.stopped.is_set():
-            conn.sendall(piece)
-            self.sent += len(piece)
-
-
 def _status(code):
     def serve(sandbox, release, stack):
         sandbox.server.route(UPDATE_HOST, RELEASE_PATH,
@@ -468,9 +377,14 @@ def _length_with_a_unit(sandbox, release, stack):
 
 
 def _reset(sandbox, release, stack):
-    server = ResettingServer(sandbox.world.pki, len(release), release[:len(release) // 2])
-    stack.append(server.close)
-    return server.url
+    # The declared length is the whole release; half of it comes, then the
+    # connection is reset (RST, not an orderly close).
+    sandbox.server.route(UPDATE_HOST, RESET_PATH,
+                         Response(200, release[:len(release) // 2],
+                                  content_type="application/octet-stream",
+                                  headers={"Content-Length": str(len(release))},
+                                  chunk_size=16 * 1024, chunk_delay=0.01, reset=True))
+    return "https://%s%s" % (UPDATE_HOST, RESET_PATH)
 
 
 def _names_address(line):
@@ -637,21 +551,22 @@ MANIFEST_BOUND_MIB = 16
 
 @pytest.mark.time_limit(300)
 def test_release_without_end_stops_at_the_bound_with_the_client_running(sandbox, test_client):
-    server = EndlessServer(sandbox.world.pki)
-    try:
-        sandbox.server.serve_update_manifest(manifest("0.2.0", sign(b"x", sandbox.work_dir),
-                                                      url=server.url))
-        client = Client(sandbox, test_client)
-        idle = client.peak_memory_mib()
-        _accept_with_enter(sandbox, client.dialog())
-        client.process.wait_for_stderr(lambda line: line.startswith(FAILURE_PREFIX), 240)
-        settle()
-    finally:
-        server.close()
+    # A release without length and without end, as a compromised server (or,
+    # over plain http, an interceptor) could send it.
+    sandbox.server.route(UPDATE_HOST, ENDLESS_PATH,
+                         Response(200, os.urandom(1 << 20), content_type="application/octet-stream",
+                                  endless=True))
+    url = "https://%s%s" % (UPDATE_HOST, ENDLESS_PATH)
+    sandbox.server.serve_update_manifest(manifest("0.2.0", sign(b"x", sandbox.work_dir), url=url))
+    client = Client(sandbox, test_client)
+    idle = client.peak_memory_mib()
+    _accept_with_enter(sandbox, client.dialog())
+    client.process.wait_for_stderr(lambda line: line.startswith(FAILURE_PREFIX), 240)
+    settle()
 
     assert failure_lines(client.process) == [
         FAILURE_PREFIX + "HTTP request to %s failed: the response body exceeds the limit of "
-        "1 GiB" % server.url]
+        "1 GiB" % url]
     assert progress(client.process)[-1][0] <= RELEASE_BOUND_MIB << 20
     assert FINISHED_LINE not in update_lines(client.process)
     assert client.written() == []

@@ -36,15 +36,18 @@ of the server's own, whatever it says, and the connection then ends after the
 body; so does a body sent without length (send_length=False) or without end
 (endless=True). chunked=True uses chunked transfer coding. The body goes out
 `repeat` times over, in pieces of chunk_size bytes with chunk_delay seconds
-between them, so that a download's progress can be observed.
+between them, so that a download's progress can be observed. reset=True ends
+the connection after the body with a reset (RST) instead of an orderly close.
 """
 
 import argparse
 import http.server
 import json
 import os
+import socket
 import socketserver
 import ssl
+import struct
 import sys
 import threading
 import time
@@ -59,7 +62,7 @@ class Response:
 
     def __init__(self, status=200, body=b"", headers=None, content_type=None,
                  send_length=True, chunked=False, chunk_size=65536, chunk_delay=0.0, reason=None,
-                 repeat=1, endless=False):
+                 repeat=1, endless=False, reset=False):
         self.status = status
         self.body = body.encode() if isinstance(body, str) else bytes(body)
         headers = headers or {}
@@ -72,6 +75,7 @@ class Response:
         self.reason = reason
         self.repeat = repeat
         self.endless = endless
+        self.reset = reset
 
     @classmethod
     def json(cls, value, status=200, **kw):
@@ -205,7 +209,7 @@ class _Handler(http.server.BaseHTTPRequestHandler):
             pass
         elif r.chunked:
             self.send_header("Transfer-Encoding", "chunked")
-        elif own_length and r.send_length and not r.endless:
+        elif own_length and r.send_length and not r.endless and not r.reset:
             self.send_header("Content-Length", str(len(r.body) * r.repeat))
         else:
             self.send_header("Connection", "close")
@@ -231,6 +235,14 @@ class _Handler(http.server.BaseHTTPRequestHandler):
         if r.chunked:
             self.wfile.write(b"0\r\n\r\n")
         self.wfile.flush()
+        if r.reset:
+            # The bytes reach the client first; a reset that overtook them
+            # would throw them away unread.
+            time.sleep(0.3)
+            # Linger zero: close() sends RST (and a TLS socket no close_notify).
+            self.connection.setsockopt(socket.SOL_SOCKET, socket.SO_LINGER, struct.pack("ii", 1, 0))
+            self.connection.close()
+            self.close_connection = True
 
     do_GET = do_POST = do_HEAD = do_PUT = do_DELETE = do_OPTIONS = do_PATCH = _dispatch
 
