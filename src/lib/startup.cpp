@@ -46,8 +46,8 @@ bool fault(const char* name) {
 
 Result<void, shell::SetupError> setup(shell::App& app) {
     auto window = fault("main-window")
-                      ? Result<shell::ClientWindow, shell::ShellError>(
-                            fail(shell::ShellError{"Window", "injected window failure"}))
+                      ? Result<shell::ClientWindow, shell::ShellError>(fail(shell::ShellError{
+                            shell::ShellErrorKind::Window, "injected window failure"}))
                       : create_window(app, PRODUCT_URL);
     if (!window) return fail(window.error().to_string());
 

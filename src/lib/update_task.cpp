@@ -48,10 +48,9 @@ MessageDialogRequest update_dialog_request(std::string_view version) {
 }
 
 Result<void, updater::UpdateError> run_update_check(UpdateServices& services) {
-    auto checker = services.get_update_checker();
-    if (!checker) return fail(std::move(checker).error());
-    auto checked = services.check_for_update(checker.value());
-    if (!checked) return fail(std::move(checked).error());
+    auto checked = services.get_update_checker().and_then(
+        [&](const updater::UpdateChecker& checker) { return services.check_for_update(checker); });
+    OVRA_RETURN_IF_ERROR(checked);
     if (!checked.value()) return Ok{};
     const updater::AvailableUpdate& update = *checked.value();
     services.write_stdout_line(update_available_line(update.version));
@@ -76,7 +75,7 @@ Result<void, updater::UpdateError> run_update_check(UpdateServices& services) {
             progress_lines.end();
         });
     progress_lines.end();
-    if (!installed) return fail(std::move(installed).error());
+    OVRA_RETURN_IF_ERROR(installed);
     // Reached only where the install step returns (never on Windows).
     services.write_stdout_line(kUpdateInstalledLine);
     services.restart_application();

@@ -28,7 +28,7 @@ Result<shell::ClientWindow, shell::ShellError> create_window(const shell::App& a
     auto parsed = url::parse_url(url);
     if (!parsed) {
         // Callers only pass absolute addresses; refuse rather than load something else.
-        return fail(shell::ShellError{"Window", "invalid window address"});
+        return fail(shell::ShellError{shell::ShellErrorKind::Window, "invalid window address"});
     }
 
     auto builder = shell::new_window_builder(app, std::move(label), std::move(parsed).value());

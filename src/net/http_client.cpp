@@ -257,7 +257,7 @@ Result<HttpResponse, HttpError> http_get(const HttpRequest& request) {
         [&response](const std::uint8_t* data, std::size_t length) {
             response.body.insert(response.body.end(), data, data + length);
         });
-    if (!head) return fail(std::move(head).error());
+    OVRA_RETURN_IF_ERROR(head);
     response.head = std::move(head).value();
     return response;
 }

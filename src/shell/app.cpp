@@ -135,7 +135,7 @@ Result<std::shared_ptr<AppCore>, ShellError> build_app_core(AppBuilder builder,
                                                             std::unique_ptr<Backend> backend) {
     AppIdentity identity{description.config.identifier, description.config.product_name,
                          description.default_window_icon, builder.first_address()};
-    if (auto ready = backend->init(identity); !ready) return fail(std::move(ready).error());
+    OVRA_RETURN_IF_ERROR(backend->init(identity));
 
     // The shell's own modules come after the application's plug-ins, so their
     // page scripts run after the plug-ins' ones.
@@ -154,7 +154,7 @@ Result<std::shared_ptr<AppCore>, ShellError> build_app_core(AppBuilder builder,
         const auto& settings = core->description().plugins;
         const auto found = settings.find(std::string(plugin->name()));
         const nlohmann::ordered_json* own = found == settings.end() ? nullptr : &found->second;
-        if (auto ok = plugin->initialize(handle, own); !ok) return fail(std::move(ok).error());
+        OVRA_RETURN_IF_ERROR(plugin->initialize(handle, own));
     }
     return core;
 }
@@ -182,7 +182,7 @@ ShellError run_app(AppBuilder builder, ApplicationDescription description) {
 
 Result<void, ShellError> open_in_browser(const std::string& address) {
     auto core = current_app();
-    if (!core) return fail(ShellError{"Runtime", "the application is not running"});
+    if (!core) return fail(ShellError{ShellErrorKind::Runtime, "the application is not running"});
     return hand_over(core->backend(), address);
 }
 

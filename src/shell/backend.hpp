@@ -116,7 +116,7 @@ class Backend {
     virtual ~Backend() = default;
 
     // Connects to the display and prepares the web-view runtime. Without a
-    // display this fails with a ShellError (kind "Runtime"); it never aborts.
+    // display this fails with a ShellError of kind ShellErrorKind::Runtime; it never aborts.
     virtual Result<void, ShellError> init(const AppIdentity& identity) = 0;
     // Runs the event loop on the calling thread until quit(); `on_ready` runs
     // once, on the loop, as soon as it turns.

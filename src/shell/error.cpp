@@ -4,8 +4,24 @@
 
 namespace ovra::shell {
 
+std::string_view shell_error_kind_name(ShellErrorKind kind) {
+    switch (kind) {
+        case ShellErrorKind::Runtime:
+            return "Runtime";
+        case ShellErrorKind::Window:
+            return "Window";
+        case ShellErrorKind::Plugin:
+            return "Plugin";
+        case ShellErrorKind::Notification:
+            return "Notification";
+        case ShellErrorKind::Refused:
+            return "Refused";
+    }
+    return "Unknown";
+}
+
 std::string ShellError::debug() const {
-    std::string out = kind;
+    std::string out(shell_error_kind_name(kind));
     out += "(\"";
     for (unsigned char c : message) {
         switch (c) {

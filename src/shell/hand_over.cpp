@@ -29,7 +29,8 @@ std::optional<std::string> hand_over_form(std::string_view address) {
 
 Result<void, ShellError> hand_over(Backend& backend, std::string_view address) {
     auto form = hand_over_form(address);
-    if (!form) return fail(ShellError{"Refused", "the address may not leave the client"});
+    if (!form)
+        return fail(ShellError{ShellErrorKind::Refused, "the address may not leave the client"});
     return backend.open_uri(*form);
 }
 

@@ -17,7 +17,8 @@ Result<ClientWindow, ShellError> build_window(WindowBuilder builder) {
     std::shared_ptr<AppCore> core = app.core().shared_from_this();
     const std::string label = builder.label();
     if (!core->claim_label(label)) {
-        return fail(ShellError{"Window", "a window with the label `" + label + "` already exists"});
+        return fail(ShellError{ShellErrorKind::Window,
+                               "a window with the label `" + label + "` already exists"});
     }
 
     WindowOptions options;

@@ -95,20 +95,21 @@ std::string_view installer_kind_name(InstallerKind kind) {
 
 Result<void, UpdateError> check_architecture(std::string_view arch) {
     if (arch == "x86" || arch == "x86_64" || arch == "arm" || arch == "aarch64") return Ok{};
-    return fail(UpdateError{kUnsupportedArchText});
+    return fail(UpdateError{UpdateErrorKind::Environment, kUnsupportedArchText});
 }
 
 Result<UpdateChecker, UpdateError> make_update_checker(CheckerInputs inputs) {
     // Without an endpoint there is nothing to ask.
-    if (inputs.settings.endpoints.empty()) return fail(UpdateError{kNoEndpointsText});
+    if (inputs.settings.endpoints.empty())
+        return fail(UpdateError{UpdateErrorKind::Settings, kNoEndpointsText});
     // The program's directory receives nothing from the check, but the
     // installer start needs it; a program without one cannot be updated.
-    if (!inputs.executable) return fail(std::move(inputs.executable).error());
+    OVRA_RETURN_IF_ERROR(inputs.executable);
     const std::filesystem::path directory = inputs.executable.value().parent_path();
-    if (directory.empty()) return fail(UpdateError{kNoExtractPathText});
+    if (directory.empty())
+        return fail(UpdateError{UpdateErrorKind::Environment, kNoExtractPathText});
     // This build's architecture must be one that releases are named for.
-    auto arch = check_architecture(kReleaseArch);
-    if (!arch) return fail(std::move(arch).error());
+    OVRA_RETURN_IF_ERROR(check_architecture(kReleaseArch));
 
     UpdateChecker checker;
     checker.endpoints = inputs.settings.endpoints;
@@ -166,7 +167,8 @@ Result<std::optional<AvailableUpdate>, UpdateError> check_for_update(const Updat
             fill_endpoint_placeholders(endpoint.serialize(), checker.current_version,
                                        checker.target, checker.arch, checker.installer_kind);
         auto parsed = url::parse_url(address);
-        if (!parsed) return fail(UpdateError{parsed.error().message});
+        // The endpoint came from the settings; only its filled-in form fails here.
+        if (!parsed) return fail(UpdateError{UpdateErrorKind::Settings, parsed.error().message});
 
         net::HttpRequest request;
         request.url = parsed.value().serialize();
@@ -189,7 +191,7 @@ Result<std::optional<AvailableUpdate>, UpdateError> check_for_update(const Updat
                 body.append(reinterpret_cast<const char*>(data), length);
             });
         if (!response) {
-            last_error = UpdateError{response.error().message};
+            last_error = UpdateError{UpdateErrorKind::Network, response.error().message};
             continue;
         }
         const long status = response.value().status;
@@ -199,8 +201,9 @@ Result<std::optional<AvailableUpdate>, UpdateError> check_for_update(const Updat
 
         auto document = decode_manifest_json(body);
         if (!document)
-            return fail(UpdateError{"error decoding the response body of " + request.url + ": " +
-                                    document.error()});
+            return fail(UpdateError{
+                UpdateErrorKind::Manifest,
+                "error decoding the response body of " + request.url + ": " + document.error()});
         auto read = read_update_manifest(document.value());
         if (!read) {
             last_error = std::move(read).error();
@@ -212,9 +215,10 @@ Result<std::optional<AvailableUpdate>, UpdateError> check_for_update(const Updat
         break;
     }
 
-    // No endpoint gave a manifest: the last error remembered, else none valid.
+    // No endpoint gave a manifest: the last error remembered, else none valid
+    // (every endpoint answered with a status outside 2xx).
     if (last_error) return fail(std::move(*last_error));
-    if (!manifest) return fail(UpdateError{kNoValidReleaseText});
+    if (!manifest) return fail(UpdateError{UpdateErrorKind::Status, kNoValidReleaseText});
 
     // Newer only when strictly greater.
     const bool newer = compare_versions(manifest->version, checker.current_version) > 0;
@@ -232,7 +236,8 @@ Result<std::optional<AvailableUpdate>, UpdateError> check_for_update(const Updat
             signature = &found->second.signature;
             break;
         }
-        if (!download_url) return fail(UpdateError{fallback_platforms_text(keys)});
+        if (!download_url)
+            return fail(UpdateError{UpdateErrorKind::Manifest, fallback_platforms_text(keys)});
     } else {
         // The reader guarantees both when there is no `platforms`.
         download_url = &*manifest->url;

@@ -83,7 +83,8 @@ struct CheckerInputs {
     std::vector<std::string> args;
     std::string product_name;
     // The running program's path, or the system's reason why it is not known.
-    Result<std::filesystem::path, UpdateError> executable = fail(UpdateError{});
+    Result<std::filesystem::path, UpdateError> executable =
+        fail(UpdateError{UpdateErrorKind::Environment, {}});
     InstallerKind installer_kind = InstallerKind::Unknown;
     std::function<void()> cleanup;
 };

@@ -98,9 +98,10 @@ Result<std::vector<std::uint8_t>, UpdateError> download_release(
 
     auto head = net::http_get_streamed(request, on_head, on_data);
     if (pending) std::rethrow_exception(pending);
-    if (!head) return fail(UpdateError{head.error().message});
+    if (!head) return fail(UpdateError{UpdateErrorKind::Network, head.error().message});
     if (head->status < 200 || head->status > 299) {
-        return fail(UpdateError{download_status_failure_text(head->status)});
+        return fail(
+            UpdateError{UpdateErrorKind::Status, download_status_failure_text(head->status)});
     }
     if (gathered > 0) report();
     if (on_finished) on_finished();

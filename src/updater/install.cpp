@@ -15,9 +15,9 @@ Result<void, UpdateError> fetch_and_install_release(const AvailableUpdate& updat
     auto release =
         download_release(update, on_chunk, on_finished,
                          [&check](std::span<const std::uint8_t> bytes) { check.update(bytes); });
-    if (!release) return fail(std::move(release).error());
+    OVRA_RETURN_IF_ERROR(release);
     // Nothing reaches the disk before the signature holds.
-    if (auto verified = check.finish(*release); !verified) return fail(std::move(verified).error());
+    OVRA_RETURN_IF_ERROR(check.finish(*release));
     return run_installer(*release, update);
 }
 

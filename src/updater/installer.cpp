@@ -16,8 +16,14 @@ namespace ovra::updater {
 namespace fs = std::filesystem;
 namespace {
 
+// Writing the installer out failed: the system's own text.
 UpdateError os_error(const std::error_code& code) {
-    return UpdateError{code.message()};
+    return UpdateError{UpdateErrorKind::Install, code.message()};
+}
+
+// The release's content: its kind, its zip archive or the entries in it.
+UpdateError archive_error(std::string text) {
+    return UpdateError{UpdateErrorKind::Archive, std::move(text)};
 }
 
 std::string path_text(const fs::path& path) {
@@ -185,14 +191,14 @@ Result<void, UpdateError> unpack_zip(std::span<const std::uint8_t> archive,
     // The source reads the release buffer in place; nothing is copied.
     zip_source_t* source = zip_source_buffer_create(archive.data(), archive.size(), 0, &error);
     if (source == nullptr) {
-        UpdateError failure{zip_error_strerror(&error)};
+        UpdateError failure = archive_error(zip_error_strerror(&error));
         zip_error_fini(&error);
         return fail(std::move(failure));
     }
     std::unique_ptr<zip_t, ZipArchiveCloser> zip(
         zip_open_from_source(source, ZIP_RDONLY | ZIP_CHECKCONS, &error));
     if (!zip) {
-        UpdateError failure{zip_error_strerror(&error)};
+        UpdateError failure = archive_error(zip_error_strerror(&error));
         zip_source_free(source);
         zip_error_fini(&error);
         return fail(std::move(failure));
@@ -204,7 +210,7 @@ Result<void, UpdateError> unpack_zip(std::span<const std::uint8_t> archive,
     for (zip_int64_t i = 0; i < count; ++i) {
         const auto index = static_cast<zip_uint64_t>(i);
         const char* raw_name = zip_get_name(zip.get(), index, 0);
-        if (raw_name == nullptr) return fail(UpdateError{zip_strerror(zip.get())});
+        if (raw_name == nullptr) return fail(archive_error(zip_strerror(zip.get())));
         const std::string_view name(raw_name);
         // NOTE: every entry is unpacked as it stands, except that it is written
         // only where its name keeps it inside the new directory, and never as a
@@ -212,20 +218,20 @@ Result<void, UpdateError> unpack_zip(std::span<const std::uint8_t> archive,
         // reach files elsewhere.
         const auto relative = archive_entry_path(name);
         if (!relative) {
-            return fail(UpdateError{"archive entry `" + std::string(name) +
-                                    "` would be unpacked outside the update directory"});
+            return fail(archive_error("archive entry `" + std::string(name) +
+                                      "` would be unpacked outside the update directory"));
         }
         // The release is for Windows: a name it cannot hold would fail there, or
         // open a device, so it is refused on every system alike.
         for (const auto& part : *relative) {
             if (is_reserved_windows_name(path_text(part))) {
-                return fail(UpdateError{"archive entry `" + std::string(name) +
-                                        "` has a name that Windows reserves"});
+                return fail(archive_error("archive entry `" + std::string(name) +
+                                          "` has a name that Windows reserves"));
             }
         }
         if (is_link_entry(zip.get(), index)) {
-            return fail(UpdateError{"archive entry `" + std::string(name) +
-                                    "` is a link, which is not unpacked"});
+            return fail(archive_error("archive entry `" + std::string(name) +
+                                      "` is a link, which is not unpacked"));
         }
         if (relative->empty()) continue;
 
@@ -236,7 +242,7 @@ Result<void, UpdateError> unpack_zip(std::span<const std::uint8_t> archive,
         if (is_directory) continue;
 
         std::unique_ptr<zip_file_t, ZipFileCloser> entry(zip_fopen_index(zip.get(), index, 0));
-        if (!entry) return fail(UpdateError{zip_strerror(zip.get())});
+        if (!entry) return fail(archive_error(zip_strerror(zip.get())));
         std::error_code open_error;
         std::FILE* out = create_private_file(directory / *relative, open_error);
         if (out == nullptr) return fail(os_error(open_error));
@@ -245,7 +251,7 @@ Result<void, UpdateError> unpack_zip(std::span<const std::uint8_t> archive,
             const zip_int64_t read = zip_fread(entry.get(), buffer.data(), buffer.size());
             if (read < 0) {
                 std::fclose(out);
-                return fail(UpdateError{zip_error_strerror(zip_file_get_error(entry.get()))});
+                return fail(archive_error(zip_error_strerror(zip_file_get_error(entry.get()))));
             }
             if (read == 0) break;
             if (std::fwrite(buffer.data(), 1, static_cast<std::size_t>(read), out) !=
@@ -276,7 +282,7 @@ Result<InstallerFile, UpdateError> find_installer(const fs::path& directory) {
         if (extension == ".msi") return InstallerFile{it->path(), true};
     }
     if (error) return fail(os_error(error));
-    return fail(UpdateError{kBinaryNotFoundText});
+    return fail(archive_error(kBinaryNotFoundText));
 }
 
 Result<InstallerFile, UpdateError> write_installer(std::span<const std::uint8_t> release, bool msi,
@@ -305,19 +311,17 @@ Result<InstallerStart, UpdateError> prepare_installer(std::span<const std::uint8
                                                       const fs::path& temp_parent) {
     // What the release is, from its first bytes.
     const auto kind = classify_release(release);
-    if (!kind) return fail(UpdateError{kInvalidBinaryFormatText});
+    if (!kind) return fail(archive_error(kInvalidBinaryFormatText));
 
     // A new directory, then the archive unpacked or the installer written there.
     auto directory = create_update_directory(temp_parent, update.product_name, update.version);
-    if (!directory) return fail(std::move(directory).error());
+    OVRA_RETURN_IF_ERROR(directory);
     auto installer = [&]() -> Result<InstallerFile, UpdateError> {
         if (*kind != ReleaseKind::Zip) {
             return write_installer(release, *kind == ReleaseKind::Msi, *directory,
                                    update.product_name, update.version);
         }
-        if (auto unpacked = unpack_zip(release, *directory); !unpacked) {
-            return fail(std::move(unpacked).error());
-        }
+        OVRA_RETURN_IF_ERROR(unpack_zip(release, *directory));
         return find_installer(*directory);
     }();
     if (!installer) {
@@ -353,7 +357,7 @@ Result<void, UpdateError> run_installer(std::span<const std::uint8_t> release,
     const fs::path temp_parent = fs::temp_directory_path(error);
     if (error) return fail(os_error(error));
     auto start = prepare_installer(release, update, temp_parent);
-    if (!start) return fail(std::move(start).error());
+    OVRA_RETURN_IF_ERROR(start);
 
     // The shell's clean-up, then the start, whose answer is not examined:
     // the process ends with 0 either way (a declined elevation prompt is

@@ -8,9 +8,13 @@ namespace {
 
 using Json = nlohmann::ordered_json;
 
+UpdateError manifest_error(std::string text) {
+    return UpdateError{UpdateErrorKind::Manifest, std::move(text)};
+}
+
 UpdateError wrong_type(const std::string& field, std::string_view expected, const Json& found) {
-    return UpdateError{"invalid type for field `" + field + "`: expected " + std::string(expected) +
-                       ", found " + json_kind_name(found)};
+    return manifest_error("invalid type for field `" + field + "`: expected " +
+                          std::string(expected) + ", found " + json_kind_name(found));
 }
 
 Result<url::Url, UpdateError> read_absolute_url(const std::string& field, const Json& value) {
@@ -18,7 +22,7 @@ Result<url::Url, UpdateError> read_absolute_url(const std::string& field, const 
     auto parsed = url::parse_url(value.get<std::string>());
     if (!parsed)
         return fail(
-            UpdateError{"invalid value for field `" + field + "`: " + parsed.error().message});
+            manifest_error("invalid value for field `" + field + "`: " + parsed.error().message));
     return std::move(parsed).value();
 }
 
@@ -31,15 +35,15 @@ Result<PlatformRelease, UpdateError> read_platform_release(const std::string& ke
     for (const auto& [name, item] : value.items()) {
         if (name == "url") {
             auto read = read_absolute_url(where + ".url", item);
-            if (!read) return fail(std::move(read).error());
+            OVRA_RETURN_IF_ERROR(read);
             address = std::move(read).value();
         } else if (name == "signature") {
             if (!item.is_string()) return fail(wrong_type(where + ".signature", "a string", item));
             signature = item.get<std::string>();
         }
     }
-    if (!address) return fail(UpdateError{"missing field `url` in `" + where + "`"});
-    if (!signature) return fail(UpdateError{"missing field `signature` in `" + where + "`"});
+    if (!address) return fail(manifest_error("missing field `url` in `" + where + "`"));
+    if (!signature) return fail(manifest_error("missing field `signature` in `" + where + "`"));
     return PlatformRelease{std::move(*address), std::move(*signature)};
 }
 
@@ -175,13 +179,13 @@ Result<UpdateManifest, UpdateError> read_update_manifest(const ManifestJson& doc
     for (const auto& path : document.repeated_keys)
         if (is_guarded_path(path)) {
             const std::string field = path == "name" ? "version" : path;
-            return fail(UpdateError{"duplicate field `" + field + "`"});
+            return fail(manifest_error("duplicate field `" + field + "`"));
         }
 
     const Json& object = document.value;
     if (!object.is_object())
-        return fail(UpdateError{"invalid type: expected an update manifest object, found " +
-                                json_kind_name(object)});
+        return fail(manifest_error("invalid type: expected an update manifest object, found " +
+                                   json_kind_name(object)));
 
     UpdateManifest manifest;
     bool have_version = false;
@@ -190,12 +194,12 @@ Result<UpdateManifest, UpdateError> read_update_manifest(const ManifestJson& doc
     for (const auto& [key, value] : object.items()) {
         if (key == "version" || key == "name") {
             // `name` is the same field under another key.
-            if (have_version) return fail(UpdateError{"duplicate field `version`"});
+            if (have_version) return fail(manifest_error("duplicate field `version`"));
             if (!value.is_string()) return fail(wrong_type(key, "a string", value));
             std::string_view text = value.get_ref<const std::string&>();
             while (!text.empty() && text.front() == 'v') text.remove_prefix(1);
             auto parsed = parse_version(text);
-            if (!parsed) return fail(UpdateError{parsed.error().message});
+            if (!parsed) return fail(manifest_error(parsed.error().message));
             manifest.version = std::move(parsed).value();
             have_version = true;
         } else if (key == "notes") {
@@ -207,31 +211,31 @@ Result<UpdateManifest, UpdateError> read_update_manifest(const ManifestJson& doc
             if (!value.is_string()) return fail(wrong_type(key, "a string or null", value));
             const auto text = value.get<std::string>();
             auto checked = check_rfc3339_date_time(text);
-            if (!checked) return fail(UpdateError{kInvalidPubDatePrefix + checked.error()});
+            if (!checked) return fail(manifest_error(kInvalidPubDatePrefix + checked.error()));
             manifest.pub_date = text;
         } else if (key == "platforms") {
             if (!value.is_object()) return fail(wrong_type(key, "an object", value));
             std::map<std::string, PlatformRelease> platforms;
             for (const auto& [platform, entry] : value.items()) {
                 auto release = read_platform_release(platform, entry);
-                if (!release) return fail(std::move(release).error());
+                OVRA_RETURN_IF_ERROR(release);
                 platforms.insert_or_assign(platform, std::move(release).value());
             }
             manifest.platforms = std::move(platforms);
             have_platforms = true;
         } else if (key == "url") {
             auto read = read_absolute_url(key, value);
-            if (!read) return fail(std::move(read).error());
+            OVRA_RETURN_IF_ERROR(read);
             manifest.url = std::move(read).value();
         } else if (key == "signature") {
             if (!value.is_string()) return fail(wrong_type(key, "a string", value));
             manifest.signature = value.get<std::string>();
         }
     }
-    if (!have_version) return fail(UpdateError{"missing field `version`"});
+    if (!have_version) return fail(manifest_error("missing field `version`"));
     if (!have_platforms) {
-        if (!manifest.url) return fail(UpdateError{kUrlNotSetText});
-        if (!manifest.signature) return fail(UpdateError{kSignatureNotSetText});
+        if (!manifest.url) return fail(manifest_error(kUrlNotSetText));
+        if (!manifest.signature) return fail(manifest_error(kSignatureNotSetText));
     }
     return manifest;
 }

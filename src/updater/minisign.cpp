@@ -161,11 +161,12 @@ namespace {
 // A minisign file's text from its base64 form.
 Result<std::string, UpdateError> decode_minisign_text(std::string_view base64) {
     auto bytes = decode_base64(base64);
-    if (!bytes) return fail(UpdateError{bytes.error().message()});
+    if (!bytes) return fail(UpdateError{UpdateErrorKind::Signature, bytes.error().message()});
     std::string text(bytes->begin(), bytes->end());
     if (!is_valid_utf8(text)) {
-        return fail(UpdateError{std::string(kUndecodableSignatureFirst) + std::string(base64) +
-                                std::string(kUndecodableSignatureRest)});
+        return fail(UpdateError{UpdateErrorKind::Signature,
+                                std::string(kUndecodableSignatureFirst) + std::string(base64) +
+                                    std::string(kUndecodableSignatureRest)});
     }
     return text;
 }
@@ -215,7 +216,7 @@ ReleaseSignatureCheck::ReleaseSignatureCheck(std::string_view signature_base64,
     }
     auto key = minisign::decode_public_key(*key_text);
     if (!key) {
-        decode_failure_ = UpdateError{std::move(key).error().message};
+        decode_failure_ = UpdateError{UpdateErrorKind::Signature, std::move(key).error().message};
         return;
     }
     auto signature_text = decode_minisign_text(signature_base64);
@@ -225,7 +226,8 @@ ReleaseSignatureCheck::ReleaseSignatureCheck(std::string_view signature_base64,
     }
     auto signature = minisign::decode_signature(*signature_text);
     if (!signature) {
-        decode_failure_ = UpdateError{std::move(signature).error().message};
+        decode_failure_ =
+            UpdateError{UpdateErrorKind::Signature, std::move(signature).error().message};
         return;
     }
     key_ = *key;
@@ -241,7 +243,8 @@ Result<void, UpdateError> ReleaseSignatureCheck::finish(std::span<const std::uin
     if (decode_failure_) return fail(*decode_failure_);
     auto verified = prehash_ ? minisign::verify_prehashed(key_, signature_, prehash_->finish())
                              : minisign::verify(key_, signature_, release);
-    if (!verified) return fail(UpdateError{std::move(verified).error().message});
+    if (!verified)
+        return fail(UpdateError{UpdateErrorKind::Signature, std::move(verified).error().message});
     return Ok{};
 }
 

@@ -9,6 +9,10 @@ namespace {
 
 using Json = nlohmann::ordered_json;
 
+UpdateError settings_error(std::string text) {
+    return UpdateError{UpdateErrorKind::Settings, std::move(text)};
+}
+
 // The settings' keys, each under its camel-case and its kebab-case spelling.
 struct Key {
     const char* camel;
@@ -26,8 +30,9 @@ constexpr Key kInstallMode{"installMode", "install-mode"};
 constexpr Key kInstallerArgs{"installerArgs", "installer-args"};
 
 UpdateError wrong_type(std::string_view field, std::string_view expected, const Json& found) {
-    return UpdateError{"invalid type for updater setting `" + std::string(field) + "`: expected " +
-                       std::string(expected) + ", found " + json_kind_name(found)};
+    return settings_error("invalid type for updater setting `" + std::string(field) +
+                          "`: expected " + std::string(expected) + ", found " +
+                          json_kind_name(found));
 }
 
 // The value under either spelling of `key`; both spellings at once are refused.
@@ -36,7 +41,7 @@ Result<const Json*, UpdateError> lookup(const Json& object, const Key& key) {
     const auto kebab =
         std::string_view(key.camel) == key.kebab ? object.end() : object.find(key.kebab);
     if (camel != object.end() && kebab != object.end())
-        return fail(UpdateError{"duplicate updater setting `" + std::string(key.camel) + "`"});
+        return fail(settings_error("duplicate updater setting `" + std::string(key.camel) + "`"));
     if (camel != object.end()) return &*camel;
     if (kebab != object.end()) return &*kebab;
     return static_cast<const Json*>(nullptr);
@@ -44,7 +49,7 @@ Result<const Json*, UpdateError> lookup(const Json& object, const Key& key) {
 
 Result<bool, UpdateError> read_switch(const Json& object, const Key& key) {
     auto found = lookup(object, key);
-    if (!found) return fail(std::move(found).error());
+    OVRA_RETURN_IF_ERROR(found);
     if (!*found) return false;
     if (!(*found)->is_boolean()) return fail(wrong_type(key.camel, "a boolean", **found));
     return (*found)->get<bool>();
@@ -64,7 +69,7 @@ Result<WindowsSettings, UpdateError> read_windows(const Json& value) {
     if (!value.is_object()) return fail(wrong_type(kWindows.camel, "an object", value));
     WindowsSettings windows;
     auto mode = lookup(value, kInstallMode);
-    if (!mode) return fail(std::move(mode).error());
+    OVRA_RETURN_IF_ERROR(mode);
     if (*mode) {
         const Json& m = **mode;
         if (!m.is_string()) return fail(wrong_type(kInstallMode.camel, "a string", m));
@@ -76,14 +81,14 @@ Result<WindowsSettings, UpdateError> read_windows(const Json& value) {
         else if (text == "passive")
             windows.install_mode = InstallMode::Passive;
         else
-            return fail(UpdateError{"unknown install mode `" + text +
-                                    "`, expected one of `basicUi`, `quiet`, `passive`"});
+            return fail(settings_error("unknown install mode `" + text +
+                                       "`, expected one of `basicUi`, `quiet`, `passive`"));
     }
     auto args = lookup(value, kInstallerArgs);
-    if (!args) return fail(std::move(args).error());
+    OVRA_RETURN_IF_ERROR(args);
     if (*args) {
         auto list = read_string_list(**args, kInstallerArgs);
-        if (!list) return fail(std::move(list).error());
+        OVRA_RETURN_IF_ERROR(list);
         windows.installer_args = std::move(list).value();
     }
     return windows;
@@ -96,36 +101,36 @@ Result<UpdaterSettings, UpdateError> read_updater_settings(const Json* settings)
     const Json& object = settings ? *settings : kEmpty;
     if (!object.is_object())
         return fail(
-            UpdateError{"invalid type for the updater settings: expected an object, found " +
-                        json_kind_name(object)});
+            settings_error("invalid type for the updater settings: expected an object, found " +
+                           json_kind_name(object)));
 
     UpdaterSettings out;
 
     auto endpoints = lookup(object, kEndpoints);
-    if (!endpoints) return fail(std::move(endpoints).error());
+    OVRA_RETURN_IF_ERROR(endpoints);
     if (*endpoints) {
         auto list = read_string_list(**endpoints, kEndpoints);
-        if (!list) return fail(std::move(list).error());
+        OVRA_RETURN_IF_ERROR(list);
         for (const auto& text : *list) {
             auto parsed = url::parse_url(text);
             if (!parsed)
-                return fail(UpdateError{"invalid updater endpoint `" + text +
-                                        "`: " + parsed.error().message});
+                return fail(settings_error("invalid updater endpoint `" + text +
+                                           "`: " + parsed.error().message));
             out.endpoints.push_back(std::move(parsed).value());
         }
     }
 
     auto pubkey = lookup(object, kPubkey);
-    if (!pubkey) return fail(std::move(pubkey).error());
-    if (!*pubkey) return fail(UpdateError{"missing updater setting `pubkey`"});
+    OVRA_RETURN_IF_ERROR(pubkey);
+    if (!*pubkey) return fail(settings_error("missing updater setting `pubkey`"));
     if (!(*pubkey)->is_string()) return fail(wrong_type(kPubkey.camel, "a string", **pubkey));
     out.pubkey = (*pubkey)->get<std::string>();
 
     auto windows = lookup(object, kWindows);
-    if (!windows) return fail(std::move(windows).error());
+    OVRA_RETURN_IF_ERROR(windows);
     if (*windows) {
         auto read = read_windows(**windows);
-        if (!read) return fail(std::move(read).error());
+        OVRA_RETURN_IF_ERROR(read);
         out.windows = std::move(read).value();
     }
 
@@ -139,13 +144,13 @@ Result<UpdaterSettings, UpdateError> read_updater_settings(const Json* settings)
     };
     for (auto& s : switches) {
         auto value = read_switch(object, s.key);
-        if (!value) return fail(std::move(value).error());
+        OVRA_RETURN_IF_ERROR(value);
         s.target = *value;
     }
 
     if (!out.dangerous_insecure_transport_protocol) {
         for (const auto& endpoint : out.endpoints)
-            if (endpoint.scheme != "https") return fail(UpdateError{kInsecureEndpointText});
+            if (endpoint.scheme != "https") return fail(settings_error(kInsecureEndpointText));
     }
     return out;
 }

@@ -80,7 +80,7 @@ Result<void, ShellError> GtkBackend::init(const AppIdentity& identity) {
     app_name_ = identity.product_name;
     render_path_ = settle_render_path();
     if (!gtk_init_check()) {
-        return fail(ShellError{"Runtime", "cannot open display: " + display_name()});
+        return fail(ShellError{ShellErrorKind::Runtime, "cannot open display: " + display_name()});
     }
     if (!session_) {
         const std::string id = identity.identifier.empty() ? "shell" : identity.identifier;
@@ -138,7 +138,8 @@ PageTransport GtkBackend::page_transport() const {
 
 Result<void, ShellError> GtkBackend::create_window(WindowOptions options,
                                                    NativeWindowCallbacks callbacks) {
-    if (!session_) return fail(ShellError{"Window", "the web-view runtime is not initialised"});
+    if (!session_)
+        return fail(ShellError{ShellErrorKind::Window, "the web-view runtime is not initialised"});
     return create_web_window(session_, settings_, std::move(options), std::move(callbacks));
 }
 
@@ -147,7 +148,8 @@ Result<void, ShellError> GtkBackend::open_uri(const std::string& address) {
     // The desktop's default handler for the address's scheme (GIO looks it up
     // in the XDG MIME associations, x-scheme-handler/<scheme>).
     if (!g_app_info_launch_default_for_uri(address.c_str(), nullptr, &error)) {
-        ShellError failure{"Runtime", error ? error->message : "cannot open the address"};
+        ShellError failure{ShellErrorKind::Runtime,
+                           error ? error->message : "cannot open the address"};
         if (error) g_error_free(error);
         return fail(std::move(failure));
     }
@@ -165,7 +167,7 @@ void GtkBackend::notify(NotificationRequest request,
 
 Result<void, ShellError> GtkBackend::toggle_maximize(const std::string& label) {
     GtkWindow* window = find_web_window(label);
-    if (!window) return fail(ShellError{"Window", "no open window `" + label + "`"});
+    if (!window) return fail(ShellError{ShellErrorKind::Window, "no open window `" + label + "`"});
     if (gtk_window_is_maximized(window)) {
         gtk_window_unmaximize(window);
     } else {

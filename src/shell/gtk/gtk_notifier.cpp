@@ -20,7 +20,8 @@ std::mutex notify_mutex;
 Result<void, ShellError> show_now(const std::string& app_name, const NotificationRequest& request) {
     std::lock_guard lock(notify_mutex);
     if (!notify_is_initted() && !notify_init(app_name.empty() ? "shell" : app_name.c_str())) {
-        return fail(ShellError{"Notification", "the notification service cannot be reached"});
+        return fail(
+            ShellError{ShellErrorKind::Notification, "the notification service cannot be reached"});
     }
     NotifyNotification* notification = notify_notification_new(
         request.title.c_str(), request.body.empty() ? nullptr : request.body.c_str(), nullptr);
@@ -28,7 +29,8 @@ Result<void, ShellError> show_now(const std::string& app_name, const Notificatio
     const gboolean shown = notify_notification_show(notification, &error);
     g_object_unref(notification);
     if (!shown) {
-        ShellError failure{"Notification", error ? error->message : "the notification was refused"};
+        ShellError failure{ShellErrorKind::Notification,
+                           error ? error->message : "the notification was refused"};
         if (error) g_error_free(error);
         return fail(std::move(failure));
     }

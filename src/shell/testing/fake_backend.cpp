@@ -36,7 +36,7 @@ Result<void, ShellError> FakeBackend::init(const AppIdentity& id) {
     if (init_failure_) {
         std::string message = std::move(*init_failure_);
         init_failure_.reset();
-        return fail(ShellError{"Runtime", std::move(message)});
+        return fail(ShellError{ShellErrorKind::Runtime, std::move(message)});
     }
     identity = id;
     return Ok{};
@@ -64,7 +64,7 @@ Result<void, ShellError> FakeBackend::create_window(WindowOptions options,
     if (window_failure_) {
         std::string message = std::move(*window_failure_);
         window_failure_.reset();
-        return fail(ShellError{"Window", std::move(message)});
+        return fail(ShellError{ShellErrorKind::Window, std::move(message)});
     }
     windows.push_back({std::move(options), std::move(callbacks), true});
     return Ok{};
@@ -83,7 +83,7 @@ void FakeBackend::show_message_dialog(MessageDialogRequest request,
 void FakeBackend::notify(NotificationRequest request,
                          std::function<void(Result<void, ShellError>)> done) {
     if (notify_failure_) {
-        done(fail(ShellError{"Notification", *notify_failure_}));
+        done(fail(ShellError{ShellErrorKind::Notification, *notify_failure_}));
         return;
     }
     notifications.push_back(std::move(request));
@@ -92,7 +92,8 @@ void FakeBackend::notify(NotificationRequest request,
 
 Result<void, ShellError> FakeBackend::toggle_maximize(const std::string& label) {
     FakeWindow* w = window(label);
-    if (!w || !w->open) return fail(ShellError{"Window", "no open window `" + label + "`"});
+    if (!w || !w->open)
+        return fail(ShellError{ShellErrorKind::Window, "no open window `" + label + "`"});
     toggled_maximize.push_back(label);
     return Ok{};
 }
@@ -104,7 +105,7 @@ Result<FakeApp, ShellError> FakeApp::build(AppBuilder builder, ApplicationDescri
     if (prepare) prepare(*raw);
     SetupStep setup = std::move(builder.setup_step());
     auto core = build_app_core(std::move(builder), std::move(description), std::move(backend));
-    if (!core) return fail(std::move(core).error());
+    OVRA_RETURN_IF_ERROR(core);
     FakeApp app;
     app.core_ = std::move(core).value();
     app.backend_ = raw;

@@ -65,7 +65,8 @@ TEST(CreateWindow, AFailedCreationUsesUpItsNumber) {
     app.backend().fail_next_window("no window today");
     auto failed = create_window(app.handle(), "https://app.getovra.com/");
     ASSERT_FALSE(failed.has_value());
-    EXPECT_NE(failed.error().message.find("no window today"), std::string::npos);
+    EXPECT_EQ(failed.error().kind, shell::ShellErrorKind::Window);
+    EXPECT_EQ(failed.error().message, "no window today");
 
     ASSERT_TRUE(create_window(app.handle(), "https://app.getovra.com/").has_value());
     ASSERT_EQ(app.backend().windows.size(), 1u);

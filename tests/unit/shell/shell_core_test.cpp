@@ -32,7 +32,8 @@ class TestPlugin : public Plugin {
                                         const nlohmann::ordered_json* settings) override {
         initialized = true;
         seen_settings = settings ? std::optional(*settings) : std::nullopt;
-        if (fail_init) return fail(ShellError{"Plugin", name_ + " refused its settings"});
+        if (fail_init)
+            return fail(ShellError{ShellErrorKind::Plugin, name_ + " refused its settings"});
         return Ok{};
     }
     bool handle_command(std::string_view name, CommandInvocation& call) override {
@@ -155,16 +156,19 @@ TEST(AppBuildTest, SetupStepRunsOnceAndPassesItsErrorOn) {
 
 // --- errors and description ------------------------------------------------
 
+// Every kind once: start-up failure reports print these names.
 TEST(ShellErrorTest, DebugFormIsKindAndQuotedEscapedMessage) {
     struct Case {
         ShellError error;
         const char* debug;
     } cases[] = {
-        {{"Runtime", "cannot open display: :99"}, R"(Runtime("cannot open display: :99"))"},
-        {{"Window", ""}, R"(Window(""))"},
-        {{"Setup", "say \"hi\"\\now\n"}, R"(Setup("say \"hi\"\\now\n"))"},
-        {{"Plugin", std::string("a\x01z")}, R"(Plugin("a\u{1}z"))"},
-        {{"Runtime", "não"}, R"(Runtime("não"))"},
+        {{ShellErrorKind::Runtime, "cannot open display: :99"},
+         R"(Runtime("cannot open display: :99"))"},
+        {{ShellErrorKind::Window, ""}, R"(Window(""))"},
+        {{ShellErrorKind::Notification, "say \"hi\"\\now\n"},
+         R"(Notification("say \"hi\"\\now\n"))"},
+        {{ShellErrorKind::Plugin, std::string("a\x01z")}, R"(Plugin("a\u{1}z"))"},
+        {{ShellErrorKind::Refused, "não"}, R"(Refused("não"))"},
     };
     for (const auto& c : cases) {
         EXPECT_EQ(c.error.debug(), c.debug);
@@ -282,7 +286,7 @@ TEST(WindowTest, LabelsAreUniqueWhileOpenAndAFailedBuildLeavesNoTrace) {
     ASSERT_TRUE(build_window(new_window_builder(app.handle(), "main", start)));
     auto again = build_window(new_window_builder(app.handle(), "main", start));
     ASSERT_FALSE(again);
-    EXPECT_EQ(again.error().kind, "Window");
+    EXPECT_EQ(again.error().kind, ShellErrorKind::Window);
 
     app.backend().fail_next_window("no web view");
     auto failed = build_window(new_window_builder(app.handle(), "window-1", start));
@@ -375,7 +379,7 @@ TEST(HandOverTest, TheSystemsFailureIsPassedOnARefusalNeverReachesIt) {
     FakeApp app = build();
     auto refused = open_in_browser("file:///etc/hostname");
     ASSERT_FALSE(refused);
-    EXPECT_EQ(refused.error().kind, "Refused");
+    EXPECT_EQ(refused.error().kind, ShellErrorKind::Refused);
     EXPECT_TRUE(app.backend().opened_uris.empty());
 }
 

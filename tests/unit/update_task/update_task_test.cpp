@@ -20,6 +20,7 @@ namespace {
 using updater::AvailableUpdate;
 using updater::UpdateChecker;
 using updater::UpdateError;
+using updater::UpdateErrorKind;
 
 // A scripted application: every service answers as the row says and every
 // call is written down, so a run can be compared as one transcript.
@@ -115,7 +116,7 @@ TEST(UpdateTask, AnAcceptedUpdateReportsEachChunkThenItsOutcome) {
          {16384, 16384, 100},
          52428800,
          true,
-         UpdateError{"the install step is not there yet"},
+         UpdateError{UpdateErrorKind::Install, "the install step is not there yet"},
          {"install 1.4.0", "out: Baixando 16384 de Some(52428800) bytes",
           "out: Baixando 32768 de Some(52428800) bytes",
           "out: Baixando 32868 de Some(52428800) bytes",
@@ -125,7 +126,7 @@ TEST(UpdateTask, AnAcceptedUpdateReportsEachChunkThenItsOutcome) {
          {10, 5},
          std::nullopt,
          true,
-         UpdateError{"The signature verification failed"},
+         UpdateError{UpdateErrorKind::Signature, "The signature verification failed"},
          {"install 1.4.0", "out: Baixando 10 de None bytes", "out: Baixando 15 de None bytes",
           "out: Download concluído, preparando instalação...",
           "err: Erro ao verificar atualizações: The signature verification failed"}},
@@ -133,7 +134,8 @@ TEST(UpdateTask, AnAcceptedUpdateReportsEachChunkThenItsOutcome) {
          {},
          std::nullopt,
          false,
-         UpdateError{"`Download request failed with status: 404 Not Found`"},
+         UpdateError{UpdateErrorKind::Status,
+                     "`Download request failed with status: 404 Not Found`"},
          {"install 1.4.0",
           "err: Erro ao verificar atualizações: `Download request failed with status: 404 Not "
           "Found`"}},
@@ -165,7 +167,8 @@ TEST(UpdateTask, AnAcceptedUpdateReportsEachChunkThenItsOutcome) {
 
 TEST(UpdateTask, ACheckerOrCheckFailureIsOneLineOnStandardError) {
     ScriptedServices no_checker;
-    no_checker.checker_error = UpdateError{"Updater does not have any endpoints set."};
+    no_checker.checker_error =
+        UpdateError{UpdateErrorKind::Settings, "Updater does not have any endpoints set."};
     update_task(no_checker);
     EXPECT_EQ(
         no_checker.transcript,
@@ -174,7 +177,8 @@ TEST(UpdateTask, ACheckerOrCheckFailureIsOneLineOnStandardError) {
             "err: Erro ao verificar atualizações: Updater does not have any endpoints set."}));
 
     ScriptedServices bad_check;
-    bad_check.check = fail(UpdateError{"Could not fetch a valid release JSON from the remote"});
+    bad_check.check = fail(UpdateError{UpdateErrorKind::Status,
+                                       "Could not fetch a valid release JSON from the remote"});
     update_task(bad_check);
     EXPECT_EQ(bad_check.transcript, (Transcript{"get_update_checker", "check_for_update",
                                                 "err: Erro ao verificar atualizações: Could not "

@@ -102,9 +102,11 @@ TEST_F(UpdateCheck, AsksEachEndpointOnceByTheRules) {
         const char* why;
         std::vector<std::pair<std::string, Route>> routes;
         std::vector<std::string> endpoints;
-        // Outcome: "update", "none", or an error text ('*' at the end: prefix).
+        // Outcome: "update", "none", or an error text ('*' at the end: prefix;
+        // empty: any text of the kind).
         std::string outcome;
         std::vector<std::string> expected_requests;
+        std::optional<UpdateErrorKind> kind = std::nullopt;  // for a failure
     };
     const std::string closed = closed_address();
     const Row rows[] = {
@@ -117,12 +119,14 @@ TEST_F(UpdateCheck, AsksEachEndpointOnceByTheRules) {
          {},
          {"/a.json"},
          "Could not fetch a valid release JSON from the remote",
-         {"/a.json"}},
+         {"/a.json"},
+         UpdateErrorKind::Status},
         {"500 then 404",
          {{"/a.json", Route{500, "oops", {}}}},
          {"/a.json", "/b.json"},
          "Could not fetch a valid release JSON from the remote",
-         {"/a.json", "/b.json"}},
+         {"/a.json", "/b.json"},
+         UpdateErrorKind::Status},
         {"transport failure then a manifest: the failure is forgotten",
          {{"/b.json", json(kFlat)}},
          {closed, "/b.json"},
@@ -132,7 +136,8 @@ TEST_F(UpdateCheck, AsksEachEndpointOnceByTheRules) {
          {},
          {closed, "/b.json"},
          "HTTP request to " + closed + " failed: *",
-         {"/b.json"}},
+         {"/b.json"},
+         UpdateErrorKind::Network},
         {"204 ends the check quietly; later endpoints are not asked",
          {{"/a.json", Route{204, "", {}}}, {"/b.json", json(kFlat)}},
          {"/a.json", "/b.json"},
@@ -143,7 +148,8 @@ TEST_F(UpdateCheck, AsksEachEndpointOnceByTheRules) {
           {"/b.json", json(kFlat)}},
          {"/a.json", "/b.json"},
          "error decoding the response body of " + shared_https_server().url("/a.json") + ": *",
-         {"/a.json"}},
+         {"/a.json"},
+         UpdateErrorKind::Manifest},
         {"a malformed manifest, then a good one",
          {{"/a.json", json(bad_manifest)}, {"/b.json", json(kFlat)}},
          {"/a.json", "/b.json"},
@@ -153,7 +159,8 @@ TEST_F(UpdateCheck, AsksEachEndpointOnceByTheRules) {
          {{"/a.json", json(bad_manifest)}},
          {"/a.json", "/b.json"},
          "the `signature` field was not set on the updater response",
-         {"/a.json", "/b.json"}},
+         {"/a.json", "/b.json"},
+         UpdateErrorKind::Manifest},
         {"a good manifest stops the loop",
          {{"/a.json", json(kFlat)}, {"/b.json", json(kFlat)}},
          {"/a.json", "/b.json"},
@@ -164,23 +171,27 @@ TEST_F(UpdateCheck, AsksEachEndpointOnceByTheRules) {
          {"/a.json", "/b.json"},
          "HTTP request to " + shared_https_server().url("/a.json") +
              " failed: the response body exceeds the limit of 16 MiB",
-         {"/a.json", "/b.json"}},
+         {"/a.json", "/b.json"},
+         UpdateErrorKind::Network},
         {"a manifest without end: refused at the bound",
          {{"/a.json", Route{200, "[", {}, 1, true}}},
          {"/a.json"},
          "HTTP request to " + shared_https_server().url("/a.json") +
              " failed: the response body exceeds the limit of 16 MiB",
-         {"/a.json"}},
+         {"/a.json"},
+         UpdateErrorKind::Network},
         {"the body of a 404 is not read, even one without end",
          {{"/a.json", Route{404, "x", {}, 1, true}}},
          {"/a.json"},
          "Could not fetch a valid release JSON from the remote",
-         {"/a.json"}},
+         {"/a.json"},
+         UpdateErrorKind::Status},
         {"a certificate for another host name: a transport failure",
          {},
          {"https://localhost:" + std::to_string(shared_https_server().port()) + "/a.json"},
-         "HTTP request to https://localhost:*",
-         {}},
+         "",
+         {},
+         UpdateErrorKind::Network},
     };
     for (const auto& row : rows) {
         SCOPED_TRACE(row.why);
@@ -195,8 +206,12 @@ TEST_F(UpdateCheck, AsksEachEndpointOnceByTheRules) {
             EXPECT_FALSE(result.value());
         } else {
             ASSERT_FALSE(result);
+            ASSERT_TRUE(row.kind) << "a failure row names its kind";
+            EXPECT_EQ(result.error().kind, *row.kind);
             const std::string& text = result.error().message;
-            if (row.outcome.back() == '*') {
+            if (row.outcome.empty()) {
+                EXPECT_FALSE(text.empty());
+            } else if (row.outcome.back() == '*') {
                 const std::string prefix = row.outcome.substr(0, row.outcome.size() - 1);
                 EXPECT_EQ(text.substr(0, prefix.size()), prefix) << text;
             } else {
@@ -214,6 +229,7 @@ TEST_F(UpdateCheck, APlainHttpEndpointIsRefusedUnlessTheDangerSwitchAllowsIt) {
     auto checker = checker_for({plain});
     auto refused = check_for_update(checker);
     ASSERT_FALSE(refused);
+    EXPECT_EQ(refused.error().kind, UpdateErrorKind::Network);
     EXPECT_EQ(refused.error().message.rfind(
                   "HTTP request to " + plain + " failed: Protocol \"http\" not supported", 0),
               0u)
@@ -233,6 +249,7 @@ TEST_F(UpdateCheck, AnAddressThatNoLongerParsesEndsTheCheckAtOnce) {
     auto result = check_for_update(
         checker_for({"https://{{current_version}}/latest.json", "/b.json"}, "1.0.0-rc.1"));
     ASSERT_FALSE(result);
+    EXPECT_EQ(result.error().kind, UpdateErrorKind::Settings);
     EXPECT_FALSE(result.error().message.empty());
     EXPECT_TRUE(requested_paths().empty());
 }
@@ -292,6 +309,7 @@ TEST_F(UpdateCheck, DecidesNewerAndPicksThisClientsEntry) {
             EXPECT_EQ(result.value()->download_url.href(), row.outcome);
         } else {
             ASSERT_FALSE(result);
+            EXPECT_EQ(result.error().kind, UpdateErrorKind::Manifest);
             EXPECT_EQ(result.error().message, row.outcome);
         }
     }

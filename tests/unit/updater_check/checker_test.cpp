@@ -61,6 +61,7 @@ TEST(UpdaterSettings, RefusesAnEndpointWithoutHttpsUnlessAllowed) {
         SCOPED_TRACE(text);
         auto s = settings_from(text);
         ASSERT_FALSE(s);
+        EXPECT_EQ(s.error().kind, UpdateErrorKind::Settings);
         EXPECT_EQ(s.error().message, kText);
     }
 }
@@ -89,6 +90,7 @@ TEST(UpdaterSettings, RefusesMalformedSettings) {
         SCOPED_TRACE(text);
         auto s = settings_from(text);
         ASSERT_FALSE(s);
+        EXPECT_EQ(s.error().kind, UpdateErrorKind::Settings);
         const std::string want = expected;
         if (want.back() == '*')
             EXPECT_EQ(s.error().message.substr(0, want.size() - 1),
@@ -99,6 +101,7 @@ TEST(UpdaterSettings, RefusesMalformedSettings) {
     // No entry in the description at all: the key is still required.
     auto none = read_updater_settings(nullptr);
     ASSERT_FALSE(none);
+    EXPECT_EQ(none.error().kind, UpdateErrorKind::Settings);
     EXPECT_EQ(none.error().message, "missing updater setting `pubkey`");
 }
 
@@ -131,21 +134,32 @@ TEST(MakeUpdateChecker, FillsTheCheckerForThisClientsReleases) {
     EXPECT_FALSE(checker->ca_file);
 }
 
-TEST(MakeUpdateChecker, FailsWithItsTexts) {
-    auto none =
-        make_update_checker(inputs_with({}, std::filesystem::path("/opt/ovra/ovra-desktop")));
-    ASSERT_FALSE(none);
-    EXPECT_EQ(none.error().message, "Updater does not have any endpoints set.");
-
-    auto bare = make_update_checker(
-        inputs_with({"https://a.test/x"}, std::filesystem::path("ovra-desktop")));
-    ASSERT_FALSE(bare);
-    EXPECT_EQ(bare.error().message, "Failed to determine updater package extract path.");
-
-    auto unknown = make_update_checker(
-        inputs_with({"https://a.test/x"}, fail(UpdateError{"No such file or directory"})));
-    ASSERT_FALSE(unknown);
-    EXPECT_EQ(unknown.error().message, "No such file or directory");
+TEST(MakeUpdateChecker, FailsWithItsKindsAndTexts) {
+    struct Row {
+        const char* why;
+        CheckerInputs inputs;
+        UpdateErrorKind kind;
+        const char* text;
+    };
+    const Row rows[] = {
+        {"no endpoint in the settings",
+         inputs_with({}, std::filesystem::path("/opt/ovra/ovra-desktop")),
+         UpdateErrorKind::Settings, "Updater does not have any endpoints set."},
+        {"a program path without a directory",
+         inputs_with({"https://a.test/x"}, std::filesystem::path("ovra-desktop")),
+         UpdateErrorKind::Environment, "Failed to determine updater package extract path."},
+        {"the program's path is unknown: the system's text",
+         inputs_with({"https://a.test/x"},
+                     fail(UpdateError{UpdateErrorKind::Environment, "No such file or directory"})),
+         UpdateErrorKind::Environment, "No such file or directory"},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.why);
+        auto checker = make_update_checker(row.inputs);
+        ASSERT_FALSE(checker);
+        EXPECT_EQ(checker.error().kind, row.kind);
+        EXPECT_EQ(checker.error().message, row.text);
+    }
 }
 
 TEST(MakeUpdateChecker, TheRunningProgramHasAPathAndADirectory) {
@@ -163,6 +177,7 @@ TEST(Architecture, KnowsFourNames) {
     for (const char* arch : {"riscv64", "x64", "", "X86_64"}) {
         auto checked = check_architecture(arch);
         ASSERT_FALSE(checked) << arch;
+        EXPECT_EQ(checked.error().kind, UpdateErrorKind::Environment);
         EXPECT_EQ(checked.error().message,
                   "Unsupported application architecture, expected one of `x86`, `x86_64`, `arm` or "
                   "`aarch64`.");

@@ -8,7 +8,7 @@ namespace {
 Result<UpdateManifest, UpdateError> read(const std::string& text) {
     auto decoded = decode_manifest_json(text);
     EXPECT_TRUE(decoded) << text;
-    if (!decoded) return fail(UpdateError{"not JSON"});
+    if (!decoded) return fail(UpdateError{UpdateErrorKind::Manifest, "not JSON"});
     return read_update_manifest(decoded.value());
 }
 
@@ -121,6 +121,7 @@ TEST(ManifestReader, RefusesEachMalformedDocumentWithItsText) {
         SCOPED_TRACE(row.why);
         auto m = read(row.json);
         ASSERT_FALSE(m);
+        EXPECT_EQ(m.error().kind, UpdateErrorKind::Manifest);
         const std::string& text = m.error().message;
         if (!row.expected.empty() && row.expected.back() == '*') {
             const std::string prefix = row.expected.substr(0, row.expected.size() - 1);

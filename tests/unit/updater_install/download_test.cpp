@@ -195,6 +195,7 @@ TEST_F(DownloadTest, AMalformedContentLengthIsRefusedAndNeverCutsTheRelease) {
         auto release = download_release(update, seen.on_chunk(), seen.on_finished());
         if (c.refusal) {
             ASSERT_FALSE(release) << c.reason << ": " << release->size() << " bytes";
+            EXPECT_EQ(release.error().kind, UpdateErrorKind::Network) << c.reason;
             EXPECT_EQ(release.error().message,
                       "HTTP request to " + update.download_url.serialize() + c.refusal)
                 << c.reason;
@@ -214,6 +215,7 @@ TEST_F(DownloadTest, AReleaseOverTheBoundEndsInOneFailureWithoutFillingMemory) {
     const auto huge = update_for("/length/" + std::to_string(kMaxReleaseBytes + 1) + "/1000");
     auto refused = download_release(huge, announced.on_chunk(), announced.on_finished());
     ASSERT_FALSE(refused);
+    EXPECT_EQ(refused.error().kind, UpdateErrorKind::Network);
     EXPECT_EQ(refused.error().message, "HTTP request to " + huge.download_url.serialize() +
                                            " failed: the response body exceeds the limit of 1 GiB");
     EXPECT_TRUE(announced.chunks.empty());
@@ -224,6 +226,7 @@ TEST_F(DownloadTest, AReleaseOverTheBoundEndsInOneFailureWithoutFillingMemory) {
     const auto update = update_for("/endless");
     auto stopped = download_release(update, endless.on_chunk(), endless.on_finished(), {}, kBound);
     ASSERT_FALSE(stopped);
+    EXPECT_EQ(stopped.error().kind, UpdateErrorKind::Network);
     EXPECT_EQ(stopped.error().message, "HTTP request to " + update.download_url.serialize() +
                                            " failed: the response body exceeds the limit of 3 MiB");
     EXPECT_LE(endless.received(), kBound);
@@ -265,6 +268,7 @@ TEST_F(DownloadTest, StatusOutside2xxFailsWithoutReadingTheBody) {
         auto release = download_release(update_for("/status/" + std::to_string(c.status)),
                                         seen.on_chunk(), seen.on_finished());
         ASSERT_FALSE(release) << c.status;
+        EXPECT_EQ(release.error().kind, UpdateErrorKind::Status) << c.status;
         EXPECT_EQ(release.error().message, c.text);
         EXPECT_TRUE(seen.chunks.empty()) << c.status;
         EXPECT_EQ(seen.finished, 0) << c.status;
@@ -276,6 +280,7 @@ TEST_F(DownloadTest, BrokenStreamFailsWithTheClientsMessage) {
     const auto update = update_for("/broken/100000/20000");
     auto release = download_release(update, seen.on_chunk(), seen.on_finished());
     ASSERT_FALSE(release);
+    EXPECT_EQ(release.error().kind, UpdateErrorKind::Network);
     EXPECT_NE(release.error().message.find(server_->url("/broken/100000/20000")), std::string::npos)
         << release.error().message;
     EXPECT_EQ(seen.finished, 0);
@@ -296,6 +301,7 @@ TEST_F(DownloadTest, ServerCertificateMustChainToTrustedAuthority) {
     Recorder seen;
     auto release = download_release(update, seen.on_chunk(), seen.on_finished());
     ASSERT_FALSE(release);
+    EXPECT_EQ(release.error().kind, UpdateErrorKind::Network);
     EXPECT_NE(release.error().message.find(server_->url("/sized/10")), std::string::npos)
         << release.error().message;
     EXPECT_TRUE(seen.chunks.empty());

@@ -159,17 +159,20 @@ TEST_F(InstallTest, FailuresReturnTheirTextAndWriteNothing) {
         const char* reason;
         std::string path;
         bool other_key;
+        UpdateErrorKind kind;
         std::string text;
         bool finished;
     };
     const Case cases[] = {
         {"signed with another key", "/files/Ovra_1.4.0_x64-setup.zip", true,
+         UpdateErrorKind::Signature,
          "The signature was created with a different key than the one provided", true},
-        {"release missing", "/files/absent.zip", false,
+        {"release missing", "/files/absent.zip", false, UpdateErrorKind::Status,
          "`Download request failed with status: 404 Not Found`", false},
-        {"body not the signed file", "/sized/4000", false, "The signature verification failed",
-         true},
-        {"empty body", "/sized/0", false, "The signature verification failed", true},
+        {"body not the signed file", "/sized/4000", false, UpdateErrorKind::Signature,
+         "The signature verification failed", true},
+        {"empty body", "/sized/0", false, UpdateErrorKind::Signature,
+         "The signature verification failed", true},
     };
     for (const auto& c : cases) {
         testing::ScratchDir temp;
@@ -179,6 +182,7 @@ TEST_F(InstallTest, FailuresReturnTheirTextAndWriteNothing) {
         int finished = 0;
         auto result = fetch_and_install_release(update, {}, [&] { ++finished; });
         ASSERT_FALSE(result) << c.reason;
+        EXPECT_EQ(result.error().kind, c.kind) << c.reason;
         EXPECT_EQ(result.error().message, c.text) << c.reason;
         EXPECT_EQ(finished, c.finished ? 1 : 0) << c.reason;
         EXPECT_TRUE(names_in(temp.path()).empty()) << c.reason;
@@ -194,6 +198,7 @@ TEST_F(InstallTest, ADownloadFailureComesBeforeASignatureThatDoesNotDecode) {
     update.signature = "not base64!";
     auto missing = fetch_and_install_release(update, {}, {});
     ASSERT_FALSE(missing);
+    EXPECT_EQ(missing.error().kind, UpdateErrorKind::Status);
     EXPECT_EQ(missing.error().message, "`Download request failed with status: 404 Not Found`");
 
     update = update_for("/files/Ovra_1.4.0_x64-setup.zip");
@@ -201,6 +206,7 @@ TEST_F(InstallTest, ADownloadFailureComesBeforeASignatureThatDoesNotDecode) {
     int finished = 0;
     auto undecodable = fetch_and_install_release(update, {}, [&] { ++finished; });
     ASSERT_FALSE(undecodable);
+    EXPECT_EQ(undecodable.error().kind, UpdateErrorKind::Signature);
     EXPECT_EQ(undecodable.error().message.rfind("Invalid symbol 32, offset 3.", 0), 0u)
         << undecodable.error().message;
     EXPECT_EQ(finished, 1);
@@ -221,6 +227,7 @@ TEST_F(InstallTest, SignedArchivesThatCannotBeInstalledLeaveNoFolder) {
         update.signature = signatures_[name];
         auto result = fetch_and_install_release(update, {}, {});
         ASSERT_FALSE(result) << name;
+        EXPECT_EQ(result.error().kind, UpdateErrorKind::Archive) << name;
         EXPECT_EQ(result.error().message, text) << name;
         EXPECT_TRUE(names_in(temp.path()).empty()) << name;
     }

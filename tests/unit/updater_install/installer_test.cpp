@@ -129,6 +129,7 @@ TEST(UpdateDirectory, NamedWithSixRandomCharactersOwnerOnlyAndNew) {
 
     auto missing = create_update_directory(parent.path() / "absent", "Ovra", "1.4.0");
     ASSERT_FALSE(missing);
+    EXPECT_EQ(missing.error().kind, UpdateErrorKind::Install);
     EXPECT_EQ(missing.error().message,
               std::make_error_code(std::errc::no_such_file_or_directory).message());
 }
@@ -148,6 +149,7 @@ TEST(WriteInstaller, NamesTheFileAfterProductAndVersion) {
     // An existing file is not overwritten.
     auto again = write_installer(bytes_of(release), false, dir.path(), "Ovra", "2.0.0-beta.1");
     ASSERT_FALSE(again);
+    EXPECT_EQ(again.error().kind, UpdateErrorKind::Install);
     EXPECT_EQ(again.error().message, std::make_error_code(std::errc::file_exists).message());
 }
 
@@ -217,6 +219,8 @@ TEST(UnpackZip, TakesTheFirstTopLevelExeOrMsi) {
         EXPECT_EQ(outcome, c.expected) << c.reason;
         if (found) {
             EXPECT_EQ(found->msi, found->path.extension() == ".msi") << c.reason;
+        } else {
+            EXPECT_EQ(found.error().kind, UpdateErrorKind::Archive) << c.reason;
         }
     }
 }
@@ -277,6 +281,7 @@ TEST(UnpackZip, RefusesEntriesThatLeaveTheDirectoryAndLinks) {
         const std::string archive = make_zip({{"readme.txt", "ok"}, c.entry});
         auto unpacked = unpack_zip(bytes_of(archive), dir);
         ASSERT_FALSE(unpacked) << c.reason;
+        EXPECT_EQ(unpacked.error().kind, UpdateErrorKind::Archive) << c.reason;
         EXPECT_EQ(unpacked.error().message, c.message) << c.reason;
         EXPECT_EQ(names_in(outer.path()), std::vector<std::string>{"unpack"}) << c.reason;
         EXPECT_FALSE(fs::exists(dir / "setup.exe")) << c.reason;
@@ -323,6 +328,7 @@ TEST(UnpackZip, DamagedArchiveGivesTheReadersMessage) {
     ASSERT_EQ(classify_release(bytes_of(archive)), ReleaseKind::Zip);
     auto unpacked = unpack_zip(bytes_of(archive), dir.path());
     ASSERT_FALSE(unpacked);
+    EXPECT_EQ(unpacked.error().kind, UpdateErrorKind::Archive);
     EXPECT_FALSE(unpacked.error().message.empty());
     EXPECT_EQ(unpacked.error().message.find("archive entry"), std::string::npos);
 }
@@ -521,6 +527,7 @@ TEST(PrepareInstaller, FailuresLeaveNothingBehind) {
         ScratchDir temp;
         auto start = prepare_installer(bytes_of(c.release), sample_update(), temp.path());
         ASSERT_FALSE(start) << c.reason;
+        EXPECT_EQ(start.error().kind, UpdateErrorKind::Archive) << c.reason;
         if (c.text.empty()) {
             EXPECT_FALSE(start.error().message.empty()) << c.reason;
         } else {
@@ -541,11 +548,17 @@ TEST(PrepareInstallerDeathTest, FullDiskLeavesNothingBehind) {
             const rlimit limit{1000, 1000};
             ::setrlimit(RLIMIT_FSIZE, &limit);
             auto start = prepare_installer(bytes_of(release), sample_update(), temp.path());
-            std::fprintf(stderr, "%s\n", start ? "prepared" : start.error().message.c_str());
+            if (start) {
+                std::fprintf(stderr, "prepared\n");
+            } else {
+                std::fprintf(stderr, "%s: %s\n",
+                             std::string(update_error_kind_name(start.error().kind)).c_str(),
+                             start.error().message.c_str());
+            }
             std::_Exit(0);
         };
         EXPECT_EXIT(run(), ::testing::ExitedWithCode(0),
-                    std::make_error_code(std::errc::file_too_large).message());
+                    "install: " + std::make_error_code(std::errc::file_too_large).message());
         EXPECT_TRUE(names_in(temp.path()).empty());
     }
 }
@@ -642,6 +655,7 @@ TEST(RunInstaller, ReturnsTheFailureWithoutEndingTheProcess) {
     update.cleanup = [&] { cleaned = true; };
     auto result = run_installer(bytes_of("not an installer"), update);
     ASSERT_FALSE(result);
+    EXPECT_EQ(result.error().kind, UpdateErrorKind::Archive);
     EXPECT_EQ(result.error().message, "invalid updater binary format");
     EXPECT_FALSE(cleaned);
 }

@@ -110,8 +110,11 @@ class MinisignTest : public ::testing::Test {
         return verify_release_signature(bytes_of(release), base64_encode(signature_file),
                                         base64_encode(key_file));
     }
+    // Every refusal of the check, whatever its text, is of the signature kind.
     static std::string error_of(const Result<void, UpdateError>& result) {
-        return result ? std::string("(verified)") : result.error().message;
+        if (result) return "(verified)";
+        EXPECT_EQ(result.error().kind, UpdateErrorKind::Signature) << result.error().message;
+        return result.error().message;
     }
 
     static Signed* signed_;

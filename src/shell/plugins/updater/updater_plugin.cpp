@@ -21,7 +21,7 @@ class UpdaterPlugin final : public Plugin {
     Result<void, ShellError> initialize(const AppHandle& app,
                                         const nlohmann::ordered_json* settings) override {
         auto read = updater::read_updater_settings(settings);
-        if (!read) return fail(ShellError{"Plugin", read.error().to_string()});
+        if (!read) return fail(ShellError{ShellErrorKind::Plugin, read.error().to_string()});
         settings_ = std::move(read).value();
         return Ok{};
     }
@@ -41,7 +41,8 @@ std::unique_ptr<Plugin> updater_plugin() {
 Result<updater::UpdateChecker, updater::UpdateError> get_update_checker(const AppHandle& app) {
     const auto* plugin = app.plugin_as<UpdaterPlugin>(kUpdaterPluginName);
     if (!plugin || !plugin->settings())
-        return fail(updater::UpdateError{"the updater plug-in is not registered"});
+        return fail(updater::UpdateError{updater::UpdateErrorKind::Environment,
+                                         "the updater plug-in is not registered"});
     const ApplicationDescription& description = app.description();
 
     updater::CheckerInputs inputs;
@@ -49,8 +50,9 @@ Result<updater::UpdateChecker, updater::UpdateError> get_update_checker(const Ap
     inputs.current_version = description.package.version;
     inputs.args = current_program_arguments();
     inputs.product_name = description.config.product_name;
-    inputs.executable = current_executable_path().transform_error(
-        [](const std::error_code& error) { return updater::UpdateError{error.message()}; });
+    inputs.executable = current_executable_path().transform_error([](const std::error_code& error) {
+        return updater::UpdateError{updater::UpdateErrorKind::Environment, error.message()};
+    });
     inputs.installer_kind = updater::current_installer_kind();
     // What the shell would lose when the installer start ends the process:
     // buffered console output.
