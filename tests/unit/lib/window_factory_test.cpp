@@ -148,9 +148,13 @@ TEST(NewWindowRequests, OnlyWebProductAddressesGetWindowsAndOnlyAllowedSchemesLe
                           shell::NewWindowDecision::Deny);
             }
             ASSERT_EQ(backend.windows.size(), windows + (c.window_on ? 1 : 0));
-            if (c.window_on) EXPECT_EQ(backend.windows.back().options.start_address, c.window_on);
+            if (c.window_on) {
+                EXPECT_EQ(backend.windows.back().options.start_address, c.window_on);
+            }
             ASSERT_EQ(backend.opened_uris.size(), opened + (c.handed ? 1 : 0));
-            if (c.handed) EXPECT_EQ(backend.opened_uris.back(), c.handed);
+            if (c.handed) {
+                EXPECT_EQ(backend.opened_uris.back(), c.handed);
+            }
         }
     }
 }
