@@ -333,26 +333,31 @@ TEST(AccessDecisionTest, TheCommandGetsTheFittingGrantsInTableOrderAndOutlivesTh
         }
 
         // The opener's call brings the opener's entry along.
-        const shell::CallAccess opener = app.core().decide({"main", kProductPage}, "plugin:opener|open_url");
+        const shell::CallAccess opener =
+            app.core().decide({"main", kProductPage}, "plugin:opener|open_url");
         EXPECT_TRUE(opener.allowed());
         EXPECT_EQ(opener.plugin_scope(), &table.plugin_scopes.at("opener"));
 
         // A refused call reaches no command and fails with the refusal text alone.
         seen.clear();
-        const shell::CallAccess refused = app.core().decide({"window-1", kProductPage}, "plugin:updater|check");
+        const shell::CallAccess refused =
+            app.core().decide({"window-1", kProductPage}, "plugin:updater|check");
         EXPECT_FALSE(refused.allowed());
         EXPECT_TRUE(refused.grants().empty());
         EXPECT_EQ(refused.refusal(), "Command plugin:updater|check not allowed by ACL");
         ASSERT_TRUE(shell::build_window(shell::new_window_builder(
             app.handle(), "window-1", url::parse_url("https://app.getovra.com/").value())));
         std::vector<Json> replies;
-        app.backend().window("window-1")->callbacks.page_message(
-            kProductPage, R"({"id":2,"cmd":"plugin:updater|check","payload":{}})",
-            [&replies](std::string r) { replies.push_back(Json::parse(r)); });
-        EXPECT_EQ(replies,
-                  (std::vector<Json>{{{"id", 2},
-                                      {"ok", false},
-                                      {"value", "Command plugin:updater|check not allowed by ACL"}}}));
+        app.backend()
+            .window("window-1")
+            ->callbacks.page_message(
+                kProductPage, R"({"id":2,"cmd":"plugin:updater|check","payload":{}})",
+                [&replies](std::string r) { replies.push_back(Json::parse(r)); });
+        EXPECT_EQ(
+            replies,
+            (std::vector<Json>{{{"id", 2},
+                                {"ok", false},
+                                {"value", "Command plugin:updater|check not allowed by ACL"}}}));
         EXPECT_TRUE(seen.empty());
         seen.push_back(app.core().decide({"main", kProductPage}, "open_new_window"));
     }
@@ -387,7 +392,8 @@ TEST(AccessDecisionTest, TheOpenerOpensWhatTheScopeOfItsDecisionAdmits) {
         const char* address;
         bool opens;
     } cases[] = {
-        {"in the narrowed scope", table_with({{{"url", "https://*"}}}), "https://evil.example/", true},
+        {"in the narrowed scope", table_with({{{"url", "https://*"}}}), "https://evil.example/",
+         true},
         {"in the description's scope only", table_with({{{"url", "https://*"}}}),
          "mailto:someone@example.com", false},
         {"no scope entry", table_with({}), "https://evil.example/", false},
@@ -399,9 +405,9 @@ TEST(AccessDecisionTest, TheOpenerOpensWhatTheScopeOfItsDecisionAdmits) {
         app.core().access_gate() = [table = c.table](const shell::CallerInfo& caller,
                                                      const std::string& command) {
             return shell::CallAccess(
-                table, shell::acl::check_access(*table, command, caller.window_label,
-                                                caller.window_label,
-                                                shell::acl::RemoteCaller{caller.url}));
+                table,
+                shell::acl::check_access(*table, command, caller.window_label, caller.window_label,
+                                         shell::acl::RemoteCaller{caller.url}));
         };
         std::vector<Json> replies;
         app.backend().window("main")->callbacks.page_message(
