@@ -30,18 +30,22 @@ AppCore::AppCore(ApplicationDescription description, std::vector<std::unique_ptr
       command_handler_(std::move(command_handler)),
       backend_(std::move(backend)),
       access_gate_([this](const CallerInfo& caller, const std::string& command) {
-          return admits(caller, command);
+          return decide(caller, command);
       }) {}
 
-bool AppCore::admits(const CallerInfo& caller, const std::string& command) const {
-    // Without a table nothing is granted: fail closed.
-    if (!description_.access_table) return false;
+CallAccess AppCore::decide(const CallerInfo& caller, const std::string& command) const {
+    // Without a table nothing is granted: fail closed, as a table that holds
+    // no grant and requires one of every command.
+    static const std::shared_ptr<const acl::AccessTable> nothing_granted =
+        acl::new_access_table({}, {}, {}, {}, {}, /*app_manifest_declared=*/true);
+    std::shared_ptr<const acl::AccessTable> table =
+        description_.access_table ? description_.access_table : nothing_granted;
     const acl::Caller who =
         caller.local ? acl::Caller(acl::LocalCaller{}) : acl::Caller(acl::RemoteCaller{caller.url});
     // A window's web view carries the window's own label.
-    return acl::check_access(*description_.access_table, command, caller.window_label,
-                             caller.window_label, who)
-        .allowed;
+    acl::AccessDecision decision =
+        acl::check_access(*table, command, caller.window_label, caller.window_label, who);
+    return CallAccess(std::move(table), std::move(decision));
 }
 
 Plugin* AppCore::plugin(std::string_view name) const {

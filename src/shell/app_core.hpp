@@ -16,10 +16,10 @@
 
 namespace ovra::shell {
 
-// Decides whether a page call may run. The default is the shell's access test
-// against the description's access table (no table: every call is refused).
-// Tests may put another gate in its place.
-using AccessGate = std::function<bool(const CallerInfo& caller, const std::string& command)>;
+// Decides whether a page call may run, and with what access data. The default
+// is the shell's access test against the description's access table (no
+// table: every call is refused). Tests may put another gate in its place.
+using AccessGate = std::function<CallAccess(const CallerInfo& caller, const std::string& command)>;
 
 class AppCore : public std::enable_shared_from_this<AppCore> {
   public:
@@ -33,8 +33,9 @@ class AppCore : public std::enable_shared_from_this<AppCore> {
     CommandHandler& command_handler() { return command_handler_; }
     AccessGate& access_gate() { return access_gate_; }
     // The access test itself: the caller's window (whose web view carries the
-    // same label) and address against the description's access table.
-    bool admits(const CallerInfo& caller, const std::string& command) const;
+    // same label) and address against the description's access table. The
+    // decision keeps that table alive.
+    CallAccess decide(const CallerInfo& caller, const std::string& command) const;
 
     // Scripts every page of every window gets ahead of the window's own: the
     // shell's call protocol, the plug-ins' in registration order (the shell's

@@ -24,11 +24,12 @@ void CallAnswer::reject(std::string error_text) {
 }
 
 CommandInvocation::CommandInvocation(AppHandle app, std::string command, InvokePayload payload,
-                                     CallerInfo caller, Responder responder)
+                                     CallerInfo caller, Responder responder, CallAccess access)
     : app_(std::move(app)),
       command_(std::move(command)),
       payload_(std::move(payload)),
       caller_(std::move(caller)),
+      access_(std::move(access)),
       answer_(std::make_shared<CallAnswer>(command_, std::move(responder))) {}
 
 }  // namespace ovra::shell

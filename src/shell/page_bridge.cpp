@@ -135,10 +135,6 @@ const std::string& shell_page_script() {
     return script;
 }
 
-std::string not_allowed_text(std::string_view command) {
-    return "Command " + std::string(command) + " not allowed by ACL";
-}
-
 std::string unanswered_text(std::string_view command) {
     return "Command " + std::string(command) + " returned no answer";
 }
@@ -230,14 +226,16 @@ void dispatch_page_message(AppCore& core, const std::string& window_label,
     auto responder = [reply = std::move(reply), id](bool ok, Json value) {
         reply(reply_text(id, ok, std::move(value)));
     };
+    // Without a gate nothing is let through. The decision goes with the call.
+    CallAccess access = core.access_gate() ? core.access_gate()(caller, command) : CallAccess();
     CommandInvocation call(AppHandle(core.shared_from_this()), command, std::move(payload),
-                           std::move(caller), std::move(responder));
-
-    if (!core.access_gate() || !core.access_gate()(call.caller(), command)) {
-        call.reject(page_bridge::not_allowed_text(command));
+                           std::move(caller), std::move(responder), std::move(access));
+    if (!call.access().allowed()) {
+        const std::string& refusal = call.access().refusal();
+        call.reject(refusal.empty() ? acl::not_allowed_message(command) : refusal);
         return;
     }
-    const acl::CommandTarget target = acl::parse_command(command);
+    const acl::CommandTarget& target = call.access().target();
     try {
         if (target.plugin) {
             Plugin* plugin = core.plugin(target.module);

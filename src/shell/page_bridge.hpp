@@ -54,7 +54,6 @@ std::string bridge_script(const PageTransport& transport);
 const std::string& shell_page_script();
 
 // Refusal and error texts that reach the page.
-std::string not_allowed_text(std::string_view command);  // "Command {} not allowed by ACL"
 std::string unanswered_text(std::string_view command);
 inline constexpr const char* kMalformedCall = "malformed page call";
 inline constexpr const char* kOversizedCall = "page call too large";

@@ -15,6 +15,7 @@
 #include <nlohmann/json.hpp>
 
 #include "common/result.hpp"
+#include "shell/acl/access_test.hpp"
 #include "shell/app_description.hpp"
 #include "shell/error.hpp"
 #include "url/url.hpp"
@@ -100,6 +101,32 @@ struct CallerInfo {
 
 using InvokePayload = std::variant<Json, std::vector<std::uint8_t>>;
 
+// The access test's decision on one page call, as it travels with the call to
+// its command: the grants that fit the call, in table order, and the called
+// plug-in's scope entry. Both point into the access table the decision was
+// made against, which this keeps alive, so a copy that a handler keeps past
+// the call stays valid.
+class CallAccess {
+public:
+    // Nothing granted: a call that no access test has seen.
+    CallAccess() = default;
+    // `decision` must have been made against `table` (or point into no table).
+    CallAccess(std::shared_ptr<const acl::AccessTable> table, acl::AccessDecision decision)
+        : table_(std::move(table)), decision_(std::move(decision)) {}
+
+    bool allowed() const { return decision_.allowed; }
+    const acl::CommandTarget& target() const { return decision_.target; }
+    const std::vector<const acl::CommandGrant*>& grants() const { return decision_.grants; }
+    // Null for an application command and for a plug-in without a scope entry.
+    const acl::PluginScope* plugin_scope() const { return decision_.plugin_scope; }
+    // When refused: the text that the page's call fails with.
+    const std::string& refusal() const { return decision_.refusal; }
+
+private:
+    std::shared_ptr<const acl::AccessTable> table_;
+    acl::AccessDecision decision_;
+};
+
 // The answer to one page call. It is given at most once, whoever holds it and
 // from whatever thread; an answer dropped by its last holder unanswered is
 // rejected by the shell, so every page call settles.
@@ -130,7 +157,7 @@ class CommandInvocation {
 public:
     using Responder = CallAnswer::Responder;
     CommandInvocation(AppHandle app, std::string command, InvokePayload payload, CallerInfo caller,
-                      Responder responder);
+                      Responder responder, CallAccess access = {});
     CommandInvocation(const CommandInvocation&) = delete;
     CommandInvocation& operator=(const CommandInvocation&) = delete;
 
@@ -138,6 +165,8 @@ public:
     const std::string& command() const { return command_; }
     const InvokePayload& payload() const { return payload_; }
     const CallerInfo& caller() const { return caller_; }
+    // What the access test let this call through with.
+    const CallAccess& access() const { return access_; }
     AppHandle& app() { return app_; }
 
     void resolve(Json value) { answer_->resolve(std::move(value)); }
@@ -152,6 +181,7 @@ private:
     std::string command_;
     InvokePayload payload_;
     CallerInfo caller_;
+    CallAccess access_;
     std::shared_ptr<CallAnswer> answer_;
 };
 

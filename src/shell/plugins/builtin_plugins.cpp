@@ -68,16 +68,10 @@ class OpenerPlugin : public NamedPlugin {
             call.reject(std::move(address).error());
             return true;
         }
-        // A page may only have the addresses of the opener's scope opened; the
-        // host rule does not apply here.
-        const auto& table = call.app().description().access_table;
-        const acl::PluginScope* scope = nullptr;
-        if (table) {
-            if (auto found = table->plugin_scopes.find("opener");
-                found != table->plugin_scopes.end())
-                scope = &found->second;
-        }
-        // The scope may be wider than what the system is ever given.
+        // A page may only have the addresses of the opener's scope opened, as
+        // the access test handed it over with the call; the host rule does not
+        // apply here. The scope may be wider than what the system is ever given.
+        const acl::PluginScope* scope = call.access().plugin_scope();
         if (!scope || !opener_scope_admits(*scope, *address) || !hand_over_form(*address)) {
             call.reject("Not allowed to open url " + *address);
             return true;

@@ -3,6 +3,8 @@
 // shell's real plug-ins.
 #include <gtest/gtest.h>
 
+#include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -21,7 +23,8 @@ using shell::testing::FakeApp;
 
 constexpr const char* kProductPage = "https://app.getovra.com/inbox?x=1#y";
 
-FakeApp client_app() {
+// `extend` may add plug-ins or put another command handler in place.
+FakeApp client_app(const std::function<void(shell::AppBuilder&)>& extend = {}) {
     auto description = config::build_app_description(shell::AssetTable{});
     EXPECT_TRUE(description) << (description ? "" : description.error());
     shell::AppBuilder builder = shell::new_app_builder();
@@ -29,6 +32,7 @@ FakeApp client_app() {
     builder.add_plugin(shell::notification_plugin());
     builder.add_plugin(shell::dialog_plugin());
     builder.set_command_handler(handle_command);
+    if (extend) extend(builder);
     auto app = FakeApp::build(std::move(builder), std::move(description).value());
     EXPECT_TRUE(app) << (app ? "" : app.error().debug());
     return std::move(app).value();
@@ -265,6 +269,160 @@ TEST_F(BridgeTest, ToggleMaximizeActsOnTheCallersOwnWindow) {
     EXPECT_EQ(call("plugin:window|internal_toggle_maximize", {{"label", "window-1"}}),
               std::make_pair(true, Json()));
     EXPECT_EQ(app.backend().toggled_maximize, (std::vector<std::string>{"main"}));
+}
+
+// --- the access decision travels with the call ------------------------------------
+
+// Stands in for the updater plug-in (granted, and without a scope entry) and
+// keeps the access data that each call brought along.
+class AccessRecorder : public shell::Plugin {
+  public:
+    explicit AccessRecorder(std::vector<shell::CallAccess>& seen) : seen_(seen) {}
+    std::string_view name() const override { return "updater"; }
+    bool handle_command(std::string_view, shell::CommandInvocation& call) override {
+        seen_.push_back(call.access());
+        call.resolve(nullptr);
+        return true;
+    }
+
+  private:
+    std::vector<shell::CallAccess>& seen_;
+};
+
+TEST(AccessDecisionTest, TheCommandGetsTheFittingGrantsInTableOrderAndOutlivesTheApp) {
+    std::vector<shell::CallAccess> seen;
+    std::weak_ptr<const shell::acl::AccessTable> table_alive;
+    {
+        FakeApp app = client_app([&seen](shell::AppBuilder& builder) {
+            builder.add_plugin(std::make_unique<AccessRecorder>(seen));
+            builder.set_command_handler([&seen](shell::CommandInvocation& call) {
+                seen.push_back(call.access());
+                return handle_command(call);
+            });
+        });
+        ASSERT_TRUE(shell::build_window(shell::new_window_builder(
+            app.handle(), "main", url::parse_url("https://app.getovra.com/").value())));
+        const auto& table = *app.handle().description().access_table;
+        table_alive = app.handle().description().access_table;
+        // Grant 0 admits local pages, 1 the product's host, 2 any subdomain.
+        const struct {
+            const char* page;
+            const char* command;
+            std::vector<std::size_t> grants;
+        } cases[] = {
+            {kProductPage, "open_new_window", {1, 2}},
+            {"https://deep.sub.getovra.com/", "open_new_window", {2}},
+            {kProductPage, "plugin:updater|check", {1, 2}},
+            {"https://x.getovra.com/", "plugin:updater|download", {2}},
+        };
+        for (const auto& c : cases) {
+            seen.clear();
+            std::vector<std::pair<bool, Json>> answers;
+            app.backend().window("main")->callbacks.page_message(
+                c.page, Json{{"id", 1}, {"cmd", c.command}, {"payload", {{"url", "/x"}}}}.dump(),
+                [&answers](std::string r) {
+                    const Json reply = Json::parse(r);
+                    answers.emplace_back(reply["ok"].get<bool>(), reply["value"]);
+                });
+            EXPECT_EQ(answers, (std::vector<std::pair<bool, Json>>{{true, nullptr}})) << c.command;
+            ASSERT_EQ(seen.size(), 1u) << c.page << " " << c.command;
+            std::vector<const shell::acl::CommandGrant*> expected;
+            for (std::size_t i : c.grants) expected.push_back(&table.allowed.at(c.command)[i]);
+            EXPECT_EQ(seen[0].grants(), expected) << c.page << " " << c.command;
+            EXPECT_EQ(seen[0].plugin_scope(), nullptr) << c.command;
+        }
+
+        // The opener's call brings the opener's entry along.
+        const shell::CallAccess opener =
+            app.core().decide({"main", kProductPage}, "plugin:opener|open_url");
+        EXPECT_TRUE(opener.allowed());
+        EXPECT_EQ(opener.plugin_scope(), &table.plugin_scopes.at("opener"));
+
+        // A refused call reaches no command and fails with the refusal text alone.
+        seen.clear();
+        const shell::CallAccess refused =
+            app.core().decide({"window-1", kProductPage}, "plugin:updater|check");
+        EXPECT_FALSE(refused.allowed());
+        EXPECT_TRUE(refused.grants().empty());
+        EXPECT_EQ(refused.refusal(), "Command plugin:updater|check not allowed by ACL");
+        ASSERT_TRUE(shell::build_window(shell::new_window_builder(
+            app.handle(), "window-1", url::parse_url("https://app.getovra.com/").value())));
+        std::vector<Json> replies;
+        app.backend()
+            .window("window-1")
+            ->callbacks.page_message(
+                kProductPage, R"({"id":2,"cmd":"plugin:updater|check","payload":{}})",
+                [&replies](std::string r) { replies.push_back(Json::parse(r)); });
+        EXPECT_EQ(
+            replies,
+            (std::vector<Json>{{{"id", 2},
+                                {"ok", false},
+                                {"value", "Command plugin:updater|check not allowed by ACL"}}}));
+        EXPECT_TRUE(seen.empty());
+        seen.push_back(app.core().decide({"main", kProductPage}, "open_new_window"));
+    }
+    // The access data keeps the table it points into.
+    ASSERT_FALSE(table_alive.expired());
+    ASSERT_EQ(seen.back().grants().size(), 2u);
+    EXPECT_EQ(std::get<shell::acl::RemotePage>(seen.back().grants()[1]->caller).origin.text,
+              "https://*.getovra.com/*");
+    seen.clear();
+    EXPECT_TRUE(table_alive.expired());
+}
+
+TEST(AccessDecisionTest, TheOpenerOpensWhatTheScopeOfItsDecisionAdmits) {
+    // A table of the client's form for the one command, with the opener's
+    // scope narrowed to https (or absent): what the opener allows follows the
+    // scope that came with the call, not the description's.
+    auto table_with = [](std::vector<Json> allow) {
+        shell::acl::GrantMap allowed;
+        shell::acl::CommandGrant grant;
+        grant.caller = shell::acl::RemotePage{
+            shell::acl::compile_origin_pattern("https://app.getovra.com/*").value()};
+        grant.window_patterns.push_back(shell::acl::compile_label_pattern("main").value());
+        allowed["plugin:opener|open_url"].push_back(std::move(grant));
+        std::map<std::string, shell::acl::PluginScope> scopes;
+        if (!allow.empty()) scopes["opener"].allow = std::move(allow);
+        return shell::acl::new_access_table({}, std::move(allowed), {}, {}, std::move(scopes),
+                                            false);
+    };
+    const struct {
+        const char* why;
+        std::shared_ptr<const shell::acl::AccessTable> table;
+        const char* address;
+        bool opens;
+    } cases[] = {
+        {"in the narrowed scope", table_with({{{"url", "https://*"}}}), "https://evil.example/",
+         true},
+        {"in the description's scope only", table_with({{{"url", "https://*"}}}),
+         "mailto:someone@example.com", false},
+        {"no scope entry", table_with({}), "https://evil.example/", false},
+    };
+    for (const auto& c : cases) {
+        FakeApp app = client_app();
+        ASSERT_TRUE(shell::build_window(shell::new_window_builder(
+            app.handle(), "main", url::parse_url("https://app.getovra.com/").value())));
+        app.core().access_gate() = [table = c.table](const shell::CallerInfo& caller,
+                                                     const std::string& command) {
+            return shell::CallAccess(
+                table,
+                shell::acl::check_access(*table, command, caller.window_label, caller.window_label,
+                                         shell::acl::RemoteCaller{caller.url}));
+        };
+        std::vector<Json> replies;
+        app.backend().window("main")->callbacks.page_message(
+            kProductPage,
+            Json{{"id", 1}, {"cmd", "plugin:opener|open_url"}, {"payload", {{"url", c.address}}}}
+                .dump(),
+            [&replies](std::string r) { replies.push_back(Json::parse(r)); });
+        ASSERT_EQ(replies.size(), 1u) << c.why;
+        EXPECT_EQ(replies[0]["ok"], c.opens) << c.why;
+        if (!c.opens) {
+            EXPECT_EQ(replies[0]["value"], std::string("Not allowed to open url ") + c.address)
+                << c.why;
+        }
+        EXPECT_EQ(app.backend().opened_uris.size(), c.opens ? 1u : 0u) << c.why;
+    }
 }
 
 // --- open_new_window's argument errors ------------------------------------------

@@ -86,7 +86,7 @@ class BridgeGtkTest : public ::testing::Test {
                 std::lock_guard lock(record->mutex);
                 record->commands.push_back(command);
             }
-            return raw->admits(caller, command);
+            return raw->decide(caller, command);
         };
     }
 

@@ -407,8 +407,14 @@ struct PageCallTest : ::testing::Test {
         EXPECT_EQ(replies.size(), 1u) << message;
         return replies.empty() ? Json() : Json::parse(replies[0]);
     }
+    // Lets every call through, with no grants.
     void open_gate() {
-        app->core().access_gate() = [](const CallerInfo&, const std::string&) { return true; };
+        app->core().access_gate() = [](const CallerInfo&, const std::string& command) {
+            acl::AccessDecision admitted;
+            admitted.allowed = true;
+            admitted.target = acl::parse_command(command);
+            return CallAccess(nullptr, std::move(admitted));
+        };
     }
 
     std::optional<FakeApp> app;

@@ -247,8 +247,14 @@ for (const [id, cmd] of [[1, 'whoami'], [2, 'plugin:nobody|x']])
     });
     auto core = make_app(std::move(builder));
     ASSERT_TRUE(core);
-    core->access_gate() = [](const CallerInfo& caller, const std::string& command) {
-        return command == "whoami";
+    // "whoami" goes through; everything else meets the real test, which the
+    // description (no table) makes refuse.
+    core->access_gate() = [raw = core.get()](const CallerInfo& caller, const std::string& command) {
+        if (command != "whoami") return raw->decide(caller, command);
+        acl::AccessDecision admitted;
+        admitted.allowed = true;
+        admitted.target = acl::parse_command(command);
+        return CallAccess(nullptr, std::move(admitted));
     };
     auto record = std::make_shared<Record>();
     run(*core, [&] {
