@@ -1,6 +1,7 @@
 #include "url/host.hpp"
 
 #include "common/ascii.hpp"
+#include "common/utf8.hpp"
 
 #include <array>
 #include <cstdio>
@@ -10,7 +11,6 @@
 
 #include "url/idna.hpp"
 #include "url/percent_encoding.hpp"
-#include "url/utf8.hpp"
 
 namespace ovra::url {
 
@@ -126,10 +126,9 @@ bool ipv4_number_parse(std::string_view input, std::uint64_t& value, bool& valid
     // 8. Let output be the integer that input represents in radix R.
     constexpr std::uint64_t kCap = std::uint64_t{1} << 40;
     for (char c : input) {
-        int digit = -1;
-        if (c >= '0' && c <= '9') digit = c - '0';
-        if (radix == 16 && c >= 'a' && c <= 'f') digit = c - 'a' + 10;
-        if (radix == 16 && c >= 'A' && c <= 'F') digit = c - 'A' + 10;
+        // A hex digit whose value is R or more ("9" in octal, "a" in decimal) is no
+        // radix-R digit.
+        const int digit = ascii_hex_value(static_cast<unsigned char>(c));
         if (digit < 0 || digit >= radix) return false;
         value = value * static_cast<std::uint64_t>(radix) + static_cast<std::uint64_t>(digit);
         if (value > kCap) value = kCap;
@@ -235,13 +234,9 @@ Result<IPv6Address, UrlError> ipv6_parse(std::string_view input) {
     const auto at = [&](std::size_t p) -> int {
         return p < n ? static_cast<unsigned char>(input[p]) : -1;  // -1 is the EOF code point
     };
-    const auto is_digit = [](int c) { return c >= '0' && c <= '9'; };
-    const auto hex = [](int c) {
-        if (c >= '0' && c <= '9') return c - '0';
-        if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-        if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-        return -1;
-    };
+    // EOF is neither a digit nor a hex digit.
+    const auto is_digit = [](int c) { return c >= 0 && is_ascii_digit(static_cast<char32_t>(c)); };
+    const auto hex = [](int c) { return c >= 0 ? ascii_hex_value(static_cast<char32_t>(c)) : -1; };
     // 1. Let address be a new IPv6 address whose IPv6 pieces are all 0.
     IPv6Address address;
     // 2. Let pieceIndex be 0. 3. Let compress be null. 4. Let pointer be a pointer for input.

@@ -1,6 +1,7 @@
 #include "url/url.hpp"
 
 #include "common/ascii.hpp"
+#include "common/utf8.hpp"
 
 #include <algorithm>
 #include <array>
@@ -10,7 +11,6 @@
 #include <utility>
 
 #include "url/percent_encoding.hpp"
-#include "url/utf8.hpp"
 
 namespace ovra::url {
 

@@ -12,6 +12,7 @@
 #include <utility>
 #include <vector>
 
+#include "common/ascii.hpp"
 #include "url_pattern/identifier.hpp"
 #include "url_pattern/tokenizer.hpp"
 
@@ -59,7 +60,7 @@ Ranges complement(const Ranges& sorted) {
 }
 
 void append_code_point(std::string& out, char32_t c) {
-    if ((c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z')) {
+    if (is_ascii_alphanumeric(c)) {
         out += static_cast<char>(c);
         return;
     }
@@ -179,13 +180,6 @@ bool is_reserved_double_punctuator_char(char32_t c) {
         default:
             return false;
     }
-}
-
-int hex_value(char32_t c) {
-    if (c >= '0' && c <= '9') return static_cast<int>(c - '0');
-    if (c >= 'a' && c <= 'f') return static_cast<int>(c - 'a' + 10);
-    if (c >= 'A' && c <= 'F') return static_cast<int>(c - 'A' + 10);
-    return -1;
 }
 
 // General category values, long name to the short name that RE2 knows.
@@ -634,7 +628,7 @@ class Translator {
                 return char32_t(0x0B);
             case U'c': {
                 const char32_t letter = peek(1);
-                if (!((letter >= U'a' && letter <= U'z') || (letter >= U'A' && letter <= U'Z'))) {
+                if (!is_ascii_alpha(letter)) {
                     return error("invalid unicode escape");
                 }
                 pos_ += 2;
@@ -645,8 +639,8 @@ class Translator {
                 ++pos_;
                 return char32_t(0);
             case U'x': {
-                const int high = hex_value(peek(1));
-                const int low = hex_value(peek(2));
+                const int high = ascii_hex_value(peek(1));
+                const int low = ascii_hex_value(peek(2));
                 if (high < 0 || low < 0) return error("invalid escape");
                 pos_ += 3;
                 return char32_t(high * 16 + low);
@@ -674,8 +668,8 @@ class Translator {
             ++pos_;
             char32_t value = 0;
             std::size_t digits = 0;
-            while (!at_end() && hex_value(peek()) >= 0) {
-                value = value * 16 + static_cast<char32_t>(hex_value(peek()));
+            while (!at_end() && ascii_hex_value(peek()) >= 0) {
+                value = value * 16 + static_cast<char32_t>(ascii_hex_value(peek()));
                 if (value > kMaxCodePoint) return error("invalid unicode escape");
                 ++digits;
                 ++pos_;
@@ -687,7 +681,7 @@ class Translator {
         auto four = [&](std::size_t at) -> int {
             int value = 0;
             for (std::size_t i = 0; i < 4; ++i) {
-                const int digit = hex_value(peek(at + i));
+                const int digit = ascii_hex_value(peek(at + i));
                 if (digit < 0) return -1;
                 value = value * 16 + digit;
             }
@@ -719,8 +713,7 @@ class Translator {
             const char32_t c = peek();
             if (c == U'=' && target == &name) {
                 target = &value;
-            } else if ((c >= U'a' && c <= U'z') || (c >= U'A' && c <= U'Z') ||
-                       (c >= U'0' && c <= U'9') || c == U'_') {
+            } else if (is_ascii_alphanumeric(c) || c == U'_') {
                 *target += static_cast<char>(c);
             } else {
                 return error("invalid property name");
