@@ -5,7 +5,8 @@
 // [[nodiscard]], no exceptions for the error path, `fail(e)` to build an
 // error, and `and_then` / `transform` / `or_else` / `transform_error` to chain
 // steps. Moving to std::expected later is a rename of `fail` to
-// `std::unexpected`.
+// `std::unexpected`. Where steps read better one after another than as a
+// chain, OVRA_RETURN_IF_ERROR (at the end of this file) passes a failure on.
 #pragma once
 
 #include <cassert>
@@ -242,3 +243,26 @@ public:
 };
 
 }  // namespace ovra
+
+// OVRA_RETURN_IF_ERROR(result);
+//
+// Returns the error of `result` (a Result, named or just made) from the
+// enclosing function, which must return a Result whose error type can be
+// built from it; a success goes on to the next statement. It is a statement,
+// not an expression: without GNU statement expressions (which MSVC lacks) a
+// macro cannot hand the value back, so a value is taken from a named result:
+//
+//     auto key = decode_key(text);
+//     OVRA_RETURN_IF_ERROR(key);
+//     use(*key);
+//
+//     OVRA_RETURN_IF_ERROR(plugin.initialize(settings));  // Result<void, E>
+//
+// The `else` keeps an `else` that follows the macro bound to the caller's own
+// `if`; the variadic form lets the argument hold commas (template arguments).
+#define OVRA_RETURN_IF_ERROR(...)                                           \
+    if (auto&& ovra_checked_result_ = (__VA_ARGS__); !ovra_checked_result_) \
+        return ::ovra::fail(std::move(ovra_checked_result_).error());       \
+    else                                                                    \
+        static_cast<void>(0)
+

@@ -78,5 +78,69 @@ TEST(Result, MoveOnlyValuesTravelThroughTheChain) {
     EXPECT_EQ(**moved, 5);
 }
 
+// An error type that another one is built from, as a layer wraps the one below.
+struct WrappedError {
+    std::string what;
+    WrappedError(Error inner) : what("wrapped: " + inner.what) {}
+};
+
+// Sums two digits, step by step; `steps` counts the steps that ran.
+Result<int, WrappedError> add_digits(char a, char b, int& steps) {
+    auto first = parse_digit(a);
+    OVRA_RETURN_IF_ERROR(first);
+    ++steps;
+    auto second = parse_digit(b);
+    OVRA_RETURN_IF_ERROR(second);
+    ++steps;
+    return *first + *second;
+}
+
+Result<void, Error> check_digit(char c) {
+    return parse_digit(c).transform([](int) {});
+}
+
+// A void step passed on from a temporary; `else` after the macro binds to the caller's `if`.
+Result<std::string, Error> describe(bool check, char c) {
+    std::string path;
+    if (check)
+        OVRA_RETURN_IF_ERROR(check_digit(c));
+    else
+        path = "unchecked";
+    if (path.empty()) path = "checked";
+    return path;
+}
+
+TEST(Result, ReturnIfErrorPassesTheFirstFailureOnAndLetsSuccessContinue) {
+    int steps = 0;
+    auto sum = add_digits('4', '5', steps);
+    ASSERT_TRUE(sum);
+    EXPECT_EQ(*sum, 9);
+    EXPECT_EQ(steps, 2);
+
+    steps = 0;
+    auto stopped = add_digits('4', 'x', steps);
+    ASSERT_FALSE(stopped);
+    EXPECT_EQ(stopped.error().what, "wrapped: not a digit: x");
+    EXPECT_EQ(steps, 1);
+
+    EXPECT_EQ(*describe(true, '1'), "checked");
+    EXPECT_EQ(describe(true, 'z').error().what, "not a digit: z");
+    EXPECT_EQ(*describe(false, 'z'), "unchecked");
+}
+
+TEST(Result, ReturnIfErrorMovesAMoveOnlyErrorOut) {
+    using Owned = std::unique_ptr<std::string>;
+    const auto step = [](bool ok) -> Result<int, Owned> {
+        if (ok) return 1;
+        return fail(std::make_unique<std::string>("owned"));
+    };
+    const auto run = [&](bool ok) -> Result<void, Owned> {
+        OVRA_RETURN_IF_ERROR(step(ok));
+        return Ok{};
+    };
+    EXPECT_TRUE(run(true));
+    EXPECT_EQ(*run(false).error(), "owned");
+}
+
 }  // namespace
 }  // namespace ovra
