@@ -27,6 +27,12 @@ Failure<UrlError> error(const char* message) {
     return fail(UrlError{message});
 }
 
+// A parsed IP address as the host it is.
+template <class Address>
+Host to_host(Address address) {
+    return Host{address};
+}
+
 // The forbidden host and domain code points, all ASCII, as bits of a table: the host parser
 // tests every byte of a host against them.
 constexpr unsigned char kForbiddenHost = 1;
@@ -410,9 +416,7 @@ Result<Host, UrlError> host_parse(std::string_view input, bool is_opaque) {
         //      failure.
         if (input.size() < 2 || input.back() != ']') return error(kInvalidIpv6);
         // 1.2. Return the result of IPv6 parsing input without its brackets.
-        auto address = ipv6_parse(input.substr(1, input.size() - 2));
-        if (!address) return fail(std::move(address).error());
-        return Host{*address};
+        return ipv6_parse(input.substr(1, input.size() - 2)).transform(to_host<IPv6Address>);
     }
     // 2. If isOpaque is true, then return the result of opaque-host parsing input.
     if (is_opaque) return opaque_host_parse(input);
@@ -430,11 +434,7 @@ Result<Host, UrlError> host_parse(std::string_view input, bool is_opaque) {
     // 6. If asciiDomain is failure, then return failure.
     if (const char* failure = domain_to_ascii_in_place(domain)) return error(failure);
     // 7. If asciiDomain ends in a number, then return the result of IPv4 parsing asciiDomain.
-    if (ends_in_a_number(domain)) {
-        auto address = ipv4_parse(domain);
-        if (!address) return fail(std::move(address).error());
-        return Host{*address};
-    }
+    if (ends_in_a_number(domain)) return ipv4_parse(domain).transform(to_host<IPv4Address>);
     // 8. Return asciiDomain.
     return Host{Domain{std::move(domain)}};
 }

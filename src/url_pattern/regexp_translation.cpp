@@ -372,7 +372,7 @@ class Translator {
         : in_(input), ignore_case_(ignore_case) {}
 
     Result<TranslatedRegexp, PatternError> run() {
-        if (auto ok = disjunction(); !ok) return fail(std::move(ok).error());
+        OVRA_RETURN_IF_ERROR(disjunction());
         if (pos_ != in_.size()) return error("unbalanced \")\"");
         return TranslatedRegexp{std::move(out_), captures_};
     }
@@ -775,17 +775,12 @@ class Translator {
             return Ok{};
         }
         if (c == U'p' || c == U'P') {
-            auto leaf = property_escape();
-            if (!leaf) return fail(std::move(leaf).error());
-            auto text = class_text({std::move(*leaf)}, false);
-            if (!text) return fail(std::move(text).error());
-            out_ += *text;
-            return Ok{};
+            return property_escape()
+                .and_then([&](ClassLeaf leaf) { return class_text({std::move(leaf)}, false); })
+                .transform([&](const std::string& text) { out_ += text; });
         }
-        auto code_point = character_escape(false);
-        if (!code_point) return fail(std::move(code_point).error());
-        append_literal(*code_point);
-        return Ok{};
+        return character_escape(false).transform(
+            [&](char32_t code_point) { append_literal(code_point); });
     }
 
     void append_literal(char32_t c) {
@@ -813,7 +808,7 @@ class Translator {
             set = normalised(leaf.ranges);
         } else {
             auto property = unicode_property_ranges(leaf.property, leaf.script);
-            if (!property) return fail(std::move(property).error());
+            OVRA_RETURN_IF_ERROR(property);
             set = std::move(*property);
         }
         if (ignore_case_) set = simple_case_folded(set);
@@ -851,7 +846,7 @@ class Translator {
                                   (leaf.negated && leaf.property == "LC" && !leaf.script);
             if (computed) {
                 auto set = resolve(leaf);
-                if (!set) return fail(std::move(set).error());
+                OVRA_RETURN_IF_ERROR(set);
                 ranges.insert(ranges.end(), set->begin(), set->end());
             } else if (leaf.property.empty()) {
                 const Ranges set = normalised(leaf.ranges);
@@ -908,7 +903,7 @@ class Translator {
             }
             if (e >= U'1' && e <= U'9') return error("invalid class escape");
             auto code_point = character_escape(true);
-            if (!code_point) return fail(std::move(code_point).error());
+            OVRA_RETURN_IF_ERROR(code_point);
             is_single = true;
             single = *code_point;
             return ClassLeaf{};
@@ -935,7 +930,7 @@ class Translator {
         bool is_single = false;
         char32_t single = 0;
         auto leaf = class_operand(is_single, single);
-        if (!leaf) return fail(std::move(leaf).error());
+        OVRA_RETURN_IF_ERROR(leaf);
         if (is_single) return single_leaf(single, single);
         return ClassLeaves{std::move(*leaf)};
     }
@@ -947,7 +942,7 @@ class Translator {
         bool is_single = false;
         char32_t first = 0;
         auto leaf = class_operand(is_single, first);
-        if (!leaf) return fail(std::move(leaf).error());
+        OVRA_RETURN_IF_ERROR(leaf);
         if (!is_single) return ClassLeaves{std::move(*leaf)};
         // ClassSetRange :: ClassSetCharacter "-" ClassSetCharacter
         if (peek() == U'-' && peek(1) != U'-') {
@@ -956,7 +951,7 @@ class Translator {
             char32_t last = 0;
             if (at_end()) return error("missing /]/");
             auto end_leaf = class_operand(last_single, last);
-            if (!end_leaf) return fail(std::move(end_leaf).error());
+            OVRA_RETURN_IF_ERROR(end_leaf);
             if (!last_single) return error("invalid character class range");
             if (last < first) return error("range out of order in character class");
             is_range = true;
@@ -979,7 +974,7 @@ class Translator {
             // A range is no ClassSetOperand: "[a-z&&b]" is a syntax error.
             if (is_range) return error("invalid set operation in character class");
             auto set = resolve(*first);
-            if (!set) return fail(std::move(set).error());
+            OVRA_RETURN_IF_ERROR(set);
             const std::u32string_view op = intersection ? U"&&" : U"--";
             while (looking_at(op)) {
                 pos_ += 2;
@@ -991,7 +986,7 @@ class Translator {
                 auto operand = class_set_operand();
                 if (!operand) return operand;
                 auto other = resolve(*operand);
-                if (!other) return fail(std::move(other).error());
+                OVRA_RETURN_IF_ERROR(other);
                 *set = intersection ? intersected(*set, *other) : subtracted(*set, *other);
             }
             if (at_end()) return error("missing /]/");
@@ -1034,20 +1029,17 @@ class Translator {
         bool negated = false;
         auto leaves = bracketed_class(negated);
         if (!leaves || !negated) return leaves;
-        auto set = resolve(*leaves);
-        if (!set) return fail(std::move(set).error());
-        return ClassLeaves{resolved_leaf(subtracted(all_characters(), *set))};
+        return resolve(*leaves).transform([this](const Ranges& set) {
+            return ClassLeaves{resolved_leaf(subtracted(all_characters(), set))};
+        });
     }
 
     // CharacterClass[+UnicodeSetsMode], as one RE2 class.
     Result<void, PatternError> character_class() {
         bool negated = false;
-        auto leaves = bracketed_class(negated);
-        if (!leaves) return fail(std::move(leaves).error());
-        auto text = class_text(*leaves, negated);
-        if (!text) return fail(std::move(text).error());
-        out_ += *text;
-        return Ok{};
+        return bracketed_class(negated)
+            .and_then([&](const ClassLeaves& leaves) { return class_text(leaves, negated); })
+            .transform([&](const std::string& text) { out_ += text; });
     }
 };
 
