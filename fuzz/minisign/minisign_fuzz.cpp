@@ -14,6 +14,7 @@
 #include <string_view>
 #include <vector>
 
+#include "common/utf8.hpp"
 #include "updater/base64.hpp"
 #include "updater/minisign.hpp"
 
@@ -105,7 +106,7 @@ void check_files(std::span<const std::uint8_t> data, std::string_view signature_
     const std::string key_base64 = encode(bytes_of(key_text));
     const std::string signature_base64 = encode(bytes_of(signature_text));
     auto whole = ovra::updater::verify_release_signature(data, signature_base64, key_base64);
-    if (!ovra::updater::is_valid_utf8(key_text) || !ovra::updater::is_valid_utf8(signature_text)) {
+    if (!ovra::is_valid_utf8(key_text) || !ovra::is_valid_utf8(signature_text)) {
         if (whole) breach("text that is not UTF-8 verified", signature_text);
         return;
     }
@@ -128,7 +129,7 @@ void check_files(std::span<const std::uint8_t> data, std::string_view signature_
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     const std::string_view input(reinterpret_cast<const char*>(data), size);
 
-    if (ovra::updater::is_valid_utf8(input) != reference_utf8(input))
+    if (ovra::is_valid_utf8(input) != reference_utf8(input))
         breach("UTF-8 check disagrees with the reference", input);
     check_base64(input);
 

@@ -21,6 +21,13 @@ constexpr bool is_ascii_alphanumeric(char32_t c) {
 constexpr bool is_ascii_hex_digit(char32_t c) {
     return is_ascii_digit(c) || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
 }
+// The value of an ASCII hex digit; -1 when `c` is none.
+constexpr int ascii_hex_value(char32_t c) {
+    if (is_ascii_digit(c)) return static_cast<int>(c - '0');
+    if (c >= 'a' && c <= 'f') return static_cast<int>(c - 'a' + 10);
+    if (c >= 'A' && c <= 'F') return static_cast<int>(c - 'A' + 10);
+    return -1;
+}
 constexpr char32_t ascii_lower(char32_t c) {
     return (c >= 'A' && c <= 'Z') ? c + 0x20 : c;
 }

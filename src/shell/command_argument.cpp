@@ -58,7 +58,7 @@ Result<std::string, std::string> command_argument_string(const CommandInvocation
                                                          std::string_view command_name,
                                                          std::string_view key) {
     auto value = argument_value(call, command_name, key);
-    if (!value) return fail(std::move(value).error());
+    OVRA_RETURN_IF_ERROR(value);
     if (!value->is_string()) {
         return fail(invalid_args_text(key, command_name,
                                       "invalid type: " + describe_json_value(*value) +
@@ -71,7 +71,7 @@ Result<Json, std::string> command_argument_object(const CommandInvocation& call,
                                                   std::string_view command_name,
                                                   std::string_view key) {
     auto value = argument_value(call, command_name, key);
-    if (!value) return fail(std::move(value).error());
+    OVRA_RETURN_IF_ERROR(value);
     if (!value->is_object()) {
         return fail(invalid_args_text(key, command_name,
                                       "invalid type: " + describe_json_value(*value) +

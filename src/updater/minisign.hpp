@@ -133,7 +133,4 @@ class ReleaseSignatureCheck {
     std::optional<minisign::Prehash> prehash_;
 };
 
-// RFC 3629: well-formed UTF-8 (no overlong forms, no surrogates, at most U+10FFFF).
-bool is_valid_utf8(std::string_view text);
-
 }  // namespace ovra::updater

@@ -1,6 +1,7 @@
 #include "url/host.hpp"
 
 #include "common/ascii.hpp"
+#include "common/utf8.hpp"
 
 #include <array>
 #include <cstdio>
@@ -10,7 +11,6 @@
 
 #include "url/idna.hpp"
 #include "url/percent_encoding.hpp"
-#include "url/utf8.hpp"
 
 namespace ovra::url {
 
@@ -25,6 +25,12 @@ constexpr const char* kInvalidHost = "invalid URL: invalid host character";
 
 Failure<UrlError> error(const char* message) {
     return fail(UrlError{message});
+}
+
+// A parsed IP address as the host it is.
+template <class Address>
+Host to_host(Address address) {
+    return Host{address};
 }
 
 // The forbidden host and domain code points, all ASCII, as bits of a table: the host parser
@@ -126,10 +132,9 @@ bool ipv4_number_parse(std::string_view input, std::uint64_t& value, bool& valid
     // 8. Let output be the integer that input represents in radix R.
     constexpr std::uint64_t kCap = std::uint64_t{1} << 40;
     for (char c : input) {
-        int digit = -1;
-        if (c >= '0' && c <= '9') digit = c - '0';
-        if (radix == 16 && c >= 'a' && c <= 'f') digit = c - 'a' + 10;
-        if (radix == 16 && c >= 'A' && c <= 'F') digit = c - 'A' + 10;
+        // A hex digit whose value is R or more ("9" in octal, "a" in decimal) is no
+        // radix-R digit.
+        const int digit = ascii_hex_value(static_cast<unsigned char>(c));
         if (digit < 0 || digit >= radix) return false;
         value = value * static_cast<std::uint64_t>(radix) + static_cast<std::uint64_t>(digit);
         if (value > kCap) value = kCap;
@@ -235,13 +240,9 @@ Result<IPv6Address, UrlError> ipv6_parse(std::string_view input) {
     const auto at = [&](std::size_t p) -> int {
         return p < n ? static_cast<unsigned char>(input[p]) : -1;  // -1 is the EOF code point
     };
-    const auto is_digit = [](int c) { return c >= '0' && c <= '9'; };
-    const auto hex = [](int c) {
-        if (c >= '0' && c <= '9') return c - '0';
-        if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-        if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-        return -1;
-    };
+    // EOF is neither a digit nor a hex digit.
+    const auto is_digit = [](int c) { return c >= 0 && is_ascii_digit(static_cast<char32_t>(c)); };
+    const auto hex = [](int c) { return c >= 0 ? ascii_hex_value(static_cast<char32_t>(c)) : -1; };
     // 1. Let address be a new IPv6 address whose IPv6 pieces are all 0.
     IPv6Address address;
     // 2. Let pieceIndex be 0. 3. Let compress be null. 4. Let pointer be a pointer for input.
@@ -415,9 +416,7 @@ Result<Host, UrlError> host_parse(std::string_view input, bool is_opaque) {
         //      failure.
         if (input.size() < 2 || input.back() != ']') return error(kInvalidIpv6);
         // 1.2. Return the result of IPv6 parsing input without its brackets.
-        auto address = ipv6_parse(input.substr(1, input.size() - 2));
-        if (!address) return fail(std::move(address).error());
-        return Host{*address};
+        return ipv6_parse(input.substr(1, input.size() - 2)).transform(to_host<IPv6Address>);
     }
     // 2. If isOpaque is true, then return the result of opaque-host parsing input.
     if (is_opaque) return opaque_host_parse(input);
@@ -435,11 +434,7 @@ Result<Host, UrlError> host_parse(std::string_view input, bool is_opaque) {
     // 6. If asciiDomain is failure, then return failure.
     if (const char* failure = domain_to_ascii_in_place(domain)) return error(failure);
     // 7. If asciiDomain ends in a number, then return the result of IPv4 parsing asciiDomain.
-    if (ends_in_a_number(domain)) {
-        auto address = ipv4_parse(domain);
-        if (!address) return fail(std::move(address).error());
-        return Host{*address};
-    }
+    if (ends_in_a_number(domain)) return ipv4_parse(domain).transform(to_host<IPv4Address>);
     // 8. Return asciiDomain.
     return Host{Domain{std::move(domain)}};
 }

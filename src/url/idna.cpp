@@ -10,7 +10,7 @@
 #include <cstdint>
 #include <iterator>
 
-#include "url/utf8.hpp"
+#include "common/utf8.hpp"
 
 namespace ovra::url {
 

@@ -1,10 +1,9 @@
 #include "url/percent_encoding.hpp"
 
 #include "common/ascii.hpp"
+#include "common/utf8.hpp"
 
 #include <cstring>
-
-#include "url/utf8.hpp"
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
@@ -78,13 +77,6 @@ std::size_t vector_scan(const unsigned char* in, std::size_t size,
     return i;
 }
 #endif
-
-int hex_value(char c) {
-    if (c >= '0' && c <= '9') return c - '0';
-    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-    return -1;
-}
 
 }  // namespace
 
@@ -195,8 +187,8 @@ std::string percent_decode(std::string_view input) {
         int hi = -1;
         int lo = -1;
         if (input[i] == '%' && i + 2 < input.size()) {
-            hi = hex_value(input[i + 1]);
-            lo = hex_value(input[i + 2]);
+            hi = ascii_hex_value(static_cast<unsigned char>(input[i + 1]));
+            lo = ascii_hex_value(static_cast<unsigned char>(input[i + 2]));
         }
         if (input[i] != '%' || hi < 0 || lo < 0) {
             out.push_back(input[i]);

@@ -1,6 +1,7 @@
 #include "url/url.hpp"
 
 #include "common/ascii.hpp"
+#include "common/utf8.hpp"
 
 #include <algorithm>
 #include <array>
@@ -10,7 +11,6 @@
 #include <utility>
 
 #include "url/percent_encoding.hpp"
-#include "url/utf8.hpp"
 
 namespace ovra::url {
 
@@ -638,7 +638,7 @@ Result<void, UrlError> run_basic_parser(std::string_view raw_input, const Url* b
                     //      special.
                     auto host = host_parse(host_buffer, !special);
                     // 2.4. If host is failure, then return failure.
-                    if (!host) return fail(std::move(host).error());
+                    OVRA_RETURN_IF_ERROR(host);
                     // 2.5. Set url's host to host, buffer to the empty string, and state to
                     //      port state.
                     url.host = std::move(*host);
@@ -661,7 +661,7 @@ Result<void, UrlError> run_basic_parser(std::string_view raw_input, const Url* b
                     //      special.
                     auto host = host_parse(host_buffer, !special);
                     // 3.4. If host is failure, then return failure.
-                    if (!host) return fail(std::move(host).error());
+                    OVRA_RETURN_IF_ERROR(host);
                     // 3.5. Set url's host to host, buffer to the empty string, and state to
                     //      path start state.
                     url.host = std::move(*host);
@@ -816,7 +816,7 @@ Result<void, UrlError> run_basic_parser(std::string_view raw_input, const Url* b
                         //        special.
                         auto host = host_parse(buffer, !special);
                         // 1.3.2. If host is failure, then return failure.
-                        if (!host) return fail(std::move(host).error());
+                        OVRA_RETURN_IF_ERROR(host);
                         // 1.3.3. If host is "localhost", then set host to the empty string.
                         if (const auto* domain = std::get_if<Domain>(&host->value);
                             domain != nullptr && domain->ascii == "localhost") {

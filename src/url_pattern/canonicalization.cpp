@@ -101,9 +101,7 @@ Canonical canonicalize_ipv6_hostname(std::string_view value) {
         }
         // 2. Append the result of running ASCII lowercase given code point to the end of
         //    result.
-        char c = static_cast<char>(code_point);
-        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-        result += c;
+        result += static_cast<char>(ascii_lower(code_point));
     }
     // 3. Return result.
     return result;

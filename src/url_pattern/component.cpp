@@ -15,7 +15,7 @@ Result<Component, PatternError> compile_component(std::string_view input,
     // 1. Let part list be the result of running parse a pattern string given input, options,
     //    and encoding callback.
     auto part_list = parse_pattern_string(input, options, encoding_callback);
-    if (!part_list) return fail(std::move(part_list).error());
+    OVRA_RETURN_IF_ERROR(part_list);
     // 2. Let (regular expression string, name list) be the result of running generate a
     //    regular expression and name list given part list and options.
     auto [regular_expression_string, name_list] =
@@ -26,7 +26,7 @@ Result<Component, PatternError> compile_component(std::string_view input,
     // NOTE: the expression is translated to RE2 syntax (linear-time matching); what RE2
     // cannot express is refused here, as an invalid expression would be.
     auto translated = translate_regexp_to_re2(regular_expression_string, options.ignore_case);
-    if (!translated) return fail(std::move(translated).error());
+    OVRA_RETURN_IF_ERROR(translated);
     RE2::Options re2_options;
     re2_options.set_encoding(RE2::Options::EncodingUTF8);
     re2_options.set_case_sensitive(!options.ignore_case);

@@ -253,7 +253,7 @@ struct ConstructorStringParser {
         //    string, canonicalize a protocol, and default options.
         auto protocol_component =
             compile_component(protocol_string, canonicalize_protocol, default_options());
-        if (!protocol_component) return fail(std::move(protocol_component).error());
+        OVRA_RETURN_IF_ERROR(protocol_component);
         // 3. If the result of running protocol component matches a special scheme given
         //    protocol component is true, then set parser's protocol matches a special scheme
         //    flag to true.
@@ -273,7 +273,7 @@ Result<UrlPatternInit, PatternError> parse_constructor_string(std::string_view i
     ConstructorStringParser parser;
     parser.input = decode_pattern_text(input);
     auto tokens = tokenize(parser.input, TokenizePolicy::Lenient);
-    if (!tokens) return fail(std::move(tokens).error());
+    OVRA_RETURN_IF_ERROR(tokens);
     parser.token_list = std::move(tokens).value();
     // 2. While parser's token index is less than parser's token list size:
     while (parser.token_index < parser.token_list.size()) {
@@ -352,10 +352,7 @@ Result<UrlPatternInit, PatternError> parse_constructor_string(std::string_view i
                 // 1. If the result of running is a protocol suffix given parser is true:
                 if (parser.is_a_protocol_suffix()) {
                     // 1. Run compute protocol matches a special scheme flag given parser.
-                    if (auto computed = parser.compute_protocol_matches_a_special_scheme_flag();
-                        !computed) {
-                        return fail(std::move(computed).error());
-                    }
+                    OVRA_RETURN_IF_ERROR(parser.compute_protocol_matches_a_special_scheme_flag());
                     // 2. Let next state be "pathname".
                     State next_state = State::Pathname;
                     // 3. Let skip be 1.

@@ -102,7 +102,7 @@ struct PatternParser {
         // 2. Let encoded value be the result of running parser's encoding callback given
         //    parser's pending fixed value.
         auto encoded_value = (*encoding_callback)(pending_fixed_value);
-        if (!encoded_value) return fail(std::move(encoded_value).error());
+        OVRA_RETURN_IF_ERROR(encoded_value);
         // 3. Set parser's pending fixed value to the empty string.
         pending_fixed_value.clear();
         // 4. Let part be a new part whose type is "fixed-text", value is encoded value, and
@@ -153,7 +153,7 @@ struct PatternParser {
             return Ok{};
         }
         // 4. Run maybe add a part from the pending fixed value given parser.
-        if (auto added = maybe_add_a_part_from_the_pending_fixed_value(); !added) return added;
+        OVRA_RETURN_IF_ERROR(maybe_add_a_part_from_the_pending_fixed_value());
         // 5. If name token is null and regexp or wildcard token is null:
         if (name_token == nullptr && regexp_or_wildcard_token == nullptr) {
             // 1. Assert: suffix is the empty string.
@@ -163,7 +163,7 @@ struct PatternParser {
             // 3. Let encoded value be the result of running parser's encoding callback given
             //    prefix.
             auto encoded_value = (*encoding_callback)(prefix);
-            if (!encoded_value) return fail(std::move(encoded_value).error());
+            OVRA_RETURN_IF_ERROR(encoded_value);
             // 4. Let part be a new part whose type is "fixed-text", value is encoded value,
             //    and modifier is modifier.
             Part part;
@@ -226,11 +226,11 @@ struct PatternParser {
         // 17. Let encoded prefix be the result of running parser's encoding callback given
         //     prefix.
         auto encoded_prefix = (*encoding_callback)(prefix);
-        if (!encoded_prefix) return fail(std::move(encoded_prefix).error());
+        OVRA_RETURN_IF_ERROR(encoded_prefix);
         // 18. Let encoded suffix be the result of running parser's encoding callback given
         //     suffix.
         auto encoded_suffix = (*encoding_callback)(suffix);
-        if (!encoded_suffix) return fail(std::move(encoded_suffix).error());
+        OVRA_RETURN_IF_ERROR(encoded_suffix);
         // 19. Let part be a new part whose type is type, value is regexp value, modifier is
         //     modifier, name is name, prefix is encoded prefix, and suffix is encoded suffix.
         Part part;
@@ -298,7 +298,7 @@ Result<std::vector<Part>, PatternError> parse_pattern_string(
     parser.segment_wildcard_regexp = generate_segment_wildcard_regexp(options);
     // 2. Set parser's token list to the result of running tokenize given input and "strict".
     auto tokens = tokenize(decode_pattern_text(input), TokenizePolicy::Strict);
-    if (!tokens) return fail(std::move(tokens).error());
+    OVRA_RETURN_IF_ERROR(tokens);
     parser.token_list = std::move(tokens).value();
     // 3. While parser's index is less than parser's token list's size:
     while (parser.index < parser.token_list.size()) {
@@ -326,19 +326,14 @@ Result<std::vector<Part>, PatternError> parse_pattern_string(
                 prefix.clear();
             }
             // 4. Run maybe add a part from the pending fixed value given parser.
-            if (auto added = parser.maybe_add_a_part_from_the_pending_fixed_value(); !added) {
-                return fail(std::move(added).error());
-            }
+            OVRA_RETURN_IF_ERROR(parser.maybe_add_a_part_from_the_pending_fixed_value());
             // 5. Let modifier token be the result of running try to consume a modifier token
             //    given parser.
             const Token* modifier_token = parser.try_to_consume_a_modifier_token();
             // 6. Run add a part given parser, prefix, name token, regexp or wildcard token, the
             //    empty string, and modifier token.
-            if (auto added = parser.add_a_part(std::move(prefix), name_token,
-                                               regexp_or_wildcard_token, "", modifier_token);
-                !added) {
-                return fail(std::move(added).error());
-            }
+            OVRA_RETURN_IF_ERROR(parser.add_a_part(std::move(prefix), name_token,
+                                                   regexp_or_wildcard_token, "", modifier_token));
             // 7. Continue.
             continue;
         }
@@ -372,35 +367,24 @@ Result<std::vector<Part>, PatternError> parse_pattern_string(
             // 4. Let suffix be the result of running consume text given parser.
             std::string suffix = parser.consume_text();
             // 5. Run consume a required token given parser and "close".
-            if (auto close = parser.consume_a_required_token(TokenType::Close,
-                                                             "a \"{\" group is not closed");
-                !close) {
-                return fail(std::move(close).error());
-            }
+            OVRA_RETURN_IF_ERROR(
+                parser.consume_a_required_token(TokenType::Close, "a \"{\" group is not closed"));
             // 6. Let modifier token be the result of running try to consume a modifier token
             //    given parser.
             const Token* modifier_token = parser.try_to_consume_a_modifier_token();
             // 7. Run add a part given parser, prefix, name token, regexp or wildcard token,
             //    suffix, and modifier token.
-            if (auto added =
-                    parser.add_a_part(std::move(prefix), name_token, regexp_or_wildcard_token,
-                                      std::move(suffix), modifier_token);
-                !added) {
-                return fail(std::move(added).error());
-            }
+            OVRA_RETURN_IF_ERROR(parser.add_a_part(std::move(prefix), name_token,
+                                                   regexp_or_wildcard_token, std::move(suffix),
+                                                   modifier_token));
             // 8. Continue.
             continue;
         }
         // 10. Run maybe add a part from the pending fixed value given parser.
-        if (auto added = parser.maybe_add_a_part_from_the_pending_fixed_value(); !added) {
-            return fail(std::move(added).error());
-        }
+        OVRA_RETURN_IF_ERROR(parser.maybe_add_a_part_from_the_pending_fixed_value());
         // 11. Run consume a required token given parser and "end".
-        if (auto end =
-                parser.consume_a_required_token(TokenType::End, "unexpected syntax in the pattern");
-            !end) {
-            return fail(std::move(end).error());
-        }
+        OVRA_RETURN_IF_ERROR(
+            parser.consume_a_required_token(TokenType::End, "unexpected syntax in the pattern"));
     }
     // 4. Return parser's part list.
     return std::move(parser.part_list);

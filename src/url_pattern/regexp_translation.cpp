@@ -12,6 +12,7 @@
 #include <utility>
 #include <vector>
 
+#include "common/ascii.hpp"
 #include "url_pattern/identifier.hpp"
 #include "url_pattern/tokenizer.hpp"
 
@@ -59,7 +60,7 @@ Ranges complement(const Ranges& sorted) {
 }
 
 void append_code_point(std::string& out, char32_t c) {
-    if ((c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z')) {
+    if (is_ascii_alphanumeric(c)) {
         out += static_cast<char>(c);
         return;
     }
@@ -179,13 +180,6 @@ bool is_reserved_double_punctuator_char(char32_t c) {
         default:
             return false;
     }
-}
-
-int hex_value(char32_t c) {
-    if (c >= '0' && c <= '9') return static_cast<int>(c - '0');
-    if (c >= 'a' && c <= 'f') return static_cast<int>(c - 'a' + 10);
-    if (c >= 'A' && c <= 'F') return static_cast<int>(c - 'A' + 10);
-    return -1;
 }
 
 // General category values, long name to the short name that RE2 knows.
@@ -378,7 +372,7 @@ class Translator {
         : in_(input), ignore_case_(ignore_case) {}
 
     Result<TranslatedRegexp, PatternError> run() {
-        if (auto ok = disjunction(); !ok) return fail(std::move(ok).error());
+        OVRA_RETURN_IF_ERROR(disjunction());
         if (pos_ != in_.size()) return error("unbalanced \")\"");
         return TranslatedRegexp{std::move(out_), captures_};
     }
@@ -634,7 +628,7 @@ class Translator {
                 return char32_t(0x0B);
             case U'c': {
                 const char32_t letter = peek(1);
-                if (!((letter >= U'a' && letter <= U'z') || (letter >= U'A' && letter <= U'Z'))) {
+                if (!is_ascii_alpha(letter)) {
                     return error("invalid unicode escape");
                 }
                 pos_ += 2;
@@ -645,8 +639,8 @@ class Translator {
                 ++pos_;
                 return char32_t(0);
             case U'x': {
-                const int high = hex_value(peek(1));
-                const int low = hex_value(peek(2));
+                const int high = ascii_hex_value(peek(1));
+                const int low = ascii_hex_value(peek(2));
                 if (high < 0 || low < 0) return error("invalid escape");
                 pos_ += 3;
                 return char32_t(high * 16 + low);
@@ -674,8 +668,8 @@ class Translator {
             ++pos_;
             char32_t value = 0;
             std::size_t digits = 0;
-            while (!at_end() && hex_value(peek()) >= 0) {
-                value = value * 16 + static_cast<char32_t>(hex_value(peek()));
+            while (!at_end() && ascii_hex_value(peek()) >= 0) {
+                value = value * 16 + static_cast<char32_t>(ascii_hex_value(peek()));
                 if (value > kMaxCodePoint) return error("invalid unicode escape");
                 ++digits;
                 ++pos_;
@@ -687,7 +681,7 @@ class Translator {
         auto four = [&](std::size_t at) -> int {
             int value = 0;
             for (std::size_t i = 0; i < 4; ++i) {
-                const int digit = hex_value(peek(at + i));
+                const int digit = ascii_hex_value(peek(at + i));
                 if (digit < 0) return -1;
                 value = value * 16 + digit;
             }
@@ -719,8 +713,7 @@ class Translator {
             const char32_t c = peek();
             if (c == U'=' && target == &name) {
                 target = &value;
-            } else if ((c >= U'a' && c <= U'z') || (c >= U'A' && c <= U'Z') ||
-                       (c >= U'0' && c <= U'9') || c == U'_') {
+            } else if (is_ascii_alphanumeric(c) || c == U'_') {
                 *target += static_cast<char>(c);
             } else {
                 return error("invalid property name");
@@ -782,17 +775,12 @@ class Translator {
             return Ok{};
         }
         if (c == U'p' || c == U'P') {
-            auto leaf = property_escape();
-            if (!leaf) return fail(std::move(leaf).error());
-            auto text = class_text({std::move(*leaf)}, false);
-            if (!text) return fail(std::move(text).error());
-            out_ += *text;
-            return Ok{};
+            return property_escape()
+                .and_then([&](ClassLeaf leaf) { return class_text({std::move(leaf)}, false); })
+                .transform([&](const std::string& text) { out_ += text; });
         }
-        auto code_point = character_escape(false);
-        if (!code_point) return fail(std::move(code_point).error());
-        append_literal(*code_point);
-        return Ok{};
+        return character_escape(false).transform(
+            [&](char32_t code_point) { append_literal(code_point); });
     }
 
     void append_literal(char32_t c) {
@@ -820,7 +808,7 @@ class Translator {
             set = normalised(leaf.ranges);
         } else {
             auto property = unicode_property_ranges(leaf.property, leaf.script);
-            if (!property) return fail(std::move(property).error());
+            OVRA_RETURN_IF_ERROR(property);
             set = std::move(*property);
         }
         if (ignore_case_) set = simple_case_folded(set);
@@ -858,7 +846,7 @@ class Translator {
                                   (leaf.negated && leaf.property == "LC" && !leaf.script);
             if (computed) {
                 auto set = resolve(leaf);
-                if (!set) return fail(std::move(set).error());
+                OVRA_RETURN_IF_ERROR(set);
                 ranges.insert(ranges.end(), set->begin(), set->end());
             } else if (leaf.property.empty()) {
                 const Ranges set = normalised(leaf.ranges);
@@ -915,7 +903,7 @@ class Translator {
             }
             if (e >= U'1' && e <= U'9') return error("invalid class escape");
             auto code_point = character_escape(true);
-            if (!code_point) return fail(std::move(code_point).error());
+            OVRA_RETURN_IF_ERROR(code_point);
             is_single = true;
             single = *code_point;
             return ClassLeaf{};
@@ -942,7 +930,7 @@ class Translator {
         bool is_single = false;
         char32_t single = 0;
         auto leaf = class_operand(is_single, single);
-        if (!leaf) return fail(std::move(leaf).error());
+        OVRA_RETURN_IF_ERROR(leaf);
         if (is_single) return single_leaf(single, single);
         return ClassLeaves{std::move(*leaf)};
     }
@@ -954,7 +942,7 @@ class Translator {
         bool is_single = false;
         char32_t first = 0;
         auto leaf = class_operand(is_single, first);
-        if (!leaf) return fail(std::move(leaf).error());
+        OVRA_RETURN_IF_ERROR(leaf);
         if (!is_single) return ClassLeaves{std::move(*leaf)};
         // ClassSetRange :: ClassSetCharacter "-" ClassSetCharacter
         if (peek() == U'-' && peek(1) != U'-') {
@@ -963,7 +951,7 @@ class Translator {
             char32_t last = 0;
             if (at_end()) return error("missing /]/");
             auto end_leaf = class_operand(last_single, last);
-            if (!end_leaf) return fail(std::move(end_leaf).error());
+            OVRA_RETURN_IF_ERROR(end_leaf);
             if (!last_single) return error("invalid character class range");
             if (last < first) return error("range out of order in character class");
             is_range = true;
@@ -986,7 +974,7 @@ class Translator {
             // A range is no ClassSetOperand: "[a-z&&b]" is a syntax error.
             if (is_range) return error("invalid set operation in character class");
             auto set = resolve(*first);
-            if (!set) return fail(std::move(set).error());
+            OVRA_RETURN_IF_ERROR(set);
             const std::u32string_view op = intersection ? U"&&" : U"--";
             while (looking_at(op)) {
                 pos_ += 2;
@@ -998,7 +986,7 @@ class Translator {
                 auto operand = class_set_operand();
                 if (!operand) return operand;
                 auto other = resolve(*operand);
-                if (!other) return fail(std::move(other).error());
+                OVRA_RETURN_IF_ERROR(other);
                 *set = intersection ? intersected(*set, *other) : subtracted(*set, *other);
             }
             if (at_end()) return error("missing /]/");
@@ -1041,20 +1029,17 @@ class Translator {
         bool negated = false;
         auto leaves = bracketed_class(negated);
         if (!leaves || !negated) return leaves;
-        auto set = resolve(*leaves);
-        if (!set) return fail(std::move(set).error());
-        return ClassLeaves{resolved_leaf(subtracted(all_characters(), *set))};
+        return resolve(*leaves).transform([this](const Ranges& set) {
+            return ClassLeaves{resolved_leaf(subtracted(all_characters(), set))};
+        });
     }
 
     // CharacterClass[+UnicodeSetsMode], as one RE2 class.
     Result<void, PatternError> character_class() {
         bool negated = false;
-        auto leaves = bracketed_class(negated);
-        if (!leaves) return fail(std::move(leaves).error());
-        auto text = class_text(*leaves, negated);
-        if (!text) return fail(std::move(text).error());
-        out_ += *text;
-        return Ok{};
+        return bracketed_class(negated)
+            .and_then([&](const ClassLeaves& leaves) { return class_text(leaves, negated); })
+            .transform([&](const std::string& text) { out_ += text; });
     }
 };
 

@@ -2,7 +2,7 @@
 
 #include <cassert>
 
-#include "url/utf8.hpp"
+#include "common/utf8.hpp"
 #include "url_pattern/identifier.hpp"
 
 namespace ovra::url_pattern {
@@ -93,7 +93,7 @@ PatternError tokenizing_error(std::string_view what) {
 }  // namespace
 
 std::u32string decode_pattern_text(std::string_view text) {
-    std::u32string out = url::utf8_decode(text);
+    std::u32string out = utf8_decode(text);
     // A USVString holds no surrogates; the decoder never yields them, but be explicit.
     for (char32_t& c : out) {
         if (c >= 0xD800 && c <= 0xDFFF) c = 0xFFFD;
@@ -102,7 +102,7 @@ std::u32string decode_pattern_text(std::string_view text) {
 }
 
 std::string encode_pattern_text(std::u32string_view code_points) {
-    return url::utf8_encode(code_points);
+    return utf8_encode(code_points);
 }
 
 // https://urlpattern.spec.whatwg.org/#is-a-valid-name-code-point

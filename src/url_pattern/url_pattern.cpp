@@ -110,11 +110,11 @@ Canonical process_hash_for_init(std::string_view value, InitType type) {
 }
 
 // Stores a processed member, or passes its error on.
-#define OVRA_SET_OR_FAIL(slot, expression)                           \
-    do {                                                             \
-        auto processed_ = (expression);                              \
-        if (!processed_) return fail(std::move(processed_).error()); \
-        (slot) = std::move(processed_).value();                      \
+#define OVRA_SET_OR_FAIL(slot, expression)      \
+    do {                                        \
+        auto processed_ = (expression);         \
+        OVRA_RETURN_IF_ERROR(processed_);       \
+        (slot) = std::move(processed_).value(); \
     } while (false)
 
 // https://urlpattern.spec.whatwg.org/#process-a-urlpatterninit
@@ -327,7 +327,7 @@ Result<UrlPattern, PatternError> UrlPattern::create(std::string_view constructor
     // 2. If input is a scalar value string then:
     //    1. Set init to the result of running parse a constructor string given input.
     auto init = parse_constructor_string(constructor_string);
-    if (!init) return fail(std::move(init).error());
+    OVRA_RETURN_IF_ERROR(init);
     //    2. If baseURL is null and init["protocol"] does not exist, then throw a TypeError.
     if (!base_url && !init->protocol) {
         return fail(type_error("a relative pattern needs a base URL"));
@@ -351,7 +351,7 @@ Result<UrlPattern, PatternError> UrlPattern::create_from_init(const UrlPatternIn
     // 4. Let processedInit be the result of process a URLPatternInit given init, "pattern",
     //    null, null, null, null, null, null, null, and null.
     auto processed = process_a_url_pattern_init(init, InitType::Pattern, UrlPatternInit{});
-    if (!processed) return fail(std::move(processed).error());
+    OVRA_RETURN_IF_ERROR(processed);
     UrlPatternInit& processed_init = *processed;
     // 5. For each componentName of « "protocol", "username", "password", "hostname", "port",
     //    "pathname", "search", "hash" »: if processedInit[componentName] does not exist, then
@@ -372,45 +372,38 @@ Result<UrlPattern, PatternError> UrlPattern::create_from_init(const UrlPatternIn
     UrlPattern url_pattern;
     auto compile = [](Component& slot, const std::string& input, const EncodingCallback& callback,
                       const ParseOptions& parse_options) -> Result<void, PatternError> {
-        auto component = compile_component(input, callback, parse_options);
-        if (!component) return fail(std::move(component).error());
-        slot = std::move(component).value();
-        return Ok{};
+        return compile_component(input, callback, parse_options)
+            .transform([&](Component component) { slot = std::move(component); });
     };
-#define OVRA_COMPILE(slot, input, callback, parse_options)                              \
-    do {                                                                                \
-        if (auto compiled_ = compile(slot, input, callback, parse_options); !compiled_) \
-            return fail(std::move(compiled_).error());                                  \
-    } while (false)
     // 8. Set urlPattern's protocol component to the result of compiling a component given
     //    processedInit["protocol"], canonicalize a protocol, and default options.
-    OVRA_COMPILE(url_pattern.protocol_, *processed_init.protocol, canonicalize_protocol,
-                 default_options());
+    OVRA_RETURN_IF_ERROR(compile(url_pattern.protocol_, *processed_init.protocol,
+                                 canonicalize_protocol, default_options()));
     // 9. Set urlPattern's username component ... canonicalize a username, default options.
-    OVRA_COMPILE(url_pattern.username_, *processed_init.username, canonicalize_username,
-                 default_options());
+    OVRA_RETURN_IF_ERROR(compile(url_pattern.username_, *processed_init.username,
+                                 canonicalize_username, default_options()));
     // 10. Set urlPattern's password component ... canonicalize a password, default options.
-    OVRA_COMPILE(url_pattern.password_, *processed_init.password, canonicalize_password,
-                 default_options());
+    OVRA_RETURN_IF_ERROR(compile(url_pattern.password_, *processed_init.password,
+                                 canonicalize_password, default_options()));
     // 11. If the result running hostname pattern is an IPv6 address given
     //     processedInit["hostname"] is true, then set urlPattern's hostname component to the
     //     result of compiling a component given processedInit["hostname"], canonicalize an
     //     IPv6 hostname, and hostname options.
     if (hostname_pattern_is_an_ipv6_address(*processed_init.hostname)) {
-        OVRA_COMPILE(url_pattern.hostname_, *processed_init.hostname, canonicalize_ipv6_hostname,
-                     hostname_options());
+        OVRA_RETURN_IF_ERROR(compile(url_pattern.hostname_, *processed_init.hostname,
+                                     canonicalize_ipv6_hostname, hostname_options()));
     }
     // 12. Otherwise, set urlPattern's hostname component to the result of compiling a
     //     component given processedInit["hostname"], canonicalize a hostname, and hostname
     //     options.
     else {
-        OVRA_COMPILE(url_pattern.hostname_, *processed_init.hostname, canonicalize_hostname,
-                     hostname_options());
+        OVRA_RETURN_IF_ERROR(compile(url_pattern.hostname_, *processed_init.hostname,
+                                     canonicalize_hostname, hostname_options()));
     }
     // 13. Set urlPattern's port component to the result of compiling a component given
     //     processedInit["port"], canonicalize a port, and default options.
-    OVRA_COMPILE(url_pattern.port_, *processed_init.port, canonicalize_port_without_protocol,
-                 default_options());
+    OVRA_RETURN_IF_ERROR(compile(url_pattern.port_, *processed_init.port,
+                                 canonicalize_port_without_protocol, default_options()));
     // 14. Let compileOptions be a copy of the default options with the ignore case property
     //     set to options["ignoreCase"].
     ParseOptions compile_options = default_options();
@@ -424,22 +417,23 @@ Result<UrlPattern, PatternError> UrlPattern::create_from_init(const UrlPatternIn
         path_compile_options.ignore_case = options.ignore_case;
         // 2. Set urlPattern's pathname component to the result of compiling a component given
         //    processedInit["pathname"], canonicalize a pathname, and pathCompileOptions.
-        OVRA_COMPILE(url_pattern.pathname_, *processed_init.pathname, canonicalize_pathname,
-                     path_compile_options);
+        OVRA_RETURN_IF_ERROR(compile(url_pattern.pathname_, *processed_init.pathname,
+                                     canonicalize_pathname, path_compile_options));
     }
     // 16. Otherwise set urlPattern's pathname component to the result of compiling a component
     //     given processedInit["pathname"], canonicalize an opaque pathname, and compileOptions.
     else {
-        OVRA_COMPILE(url_pattern.pathname_, *processed_init.pathname, canonicalize_opaque_pathname,
-                     compile_options);
+        OVRA_RETURN_IF_ERROR(compile(url_pattern.pathname_, *processed_init.pathname,
+                                     canonicalize_opaque_pathname, compile_options));
     }
     // 17. Set urlPattern's search component to the result of compiling a component given
     //     processedInit["search"], canonicalize a search, and compileOptions.
-    OVRA_COMPILE(url_pattern.search_, *processed_init.search, canonicalize_search, compile_options);
+    OVRA_RETURN_IF_ERROR(
+        compile(url_pattern.search_, *processed_init.search, canonicalize_search, compile_options));
     // 18. Set urlPattern's hash component to the result of compiling a component given
     //     processedInit["hash"], canonicalize a hash, and compileOptions.
-    OVRA_COMPILE(url_pattern.hash_, *processed_init.hash, canonicalize_hash, compile_options);
-#undef OVRA_COMPILE
+    OVRA_RETURN_IF_ERROR(
+        compile(url_pattern.hash_, *processed_init.hash, canonicalize_hash, compile_options));
     // 19. Return urlPattern.
     return url_pattern;
 }
@@ -611,7 +605,7 @@ Result<std::shared_ptr<const UrlPattern>, PatternError> parse_origin_pattern(
     // 1. Parse the text as a constructor string with no base address; on failure return the
     //    error (a pattern without a protocol cannot stand without a base address).
     auto init = parse_constructor_string(text);
-    if (!init) return fail(std::move(init).error());
+    OVRA_RETURN_IF_ERROR(init);
     if (!init->protocol) return fail(type_error("a relative pattern needs a base URL"));
     // 2. If the search part is missing or empty, set it to "*".
     if (!init->search || init->search->empty()) init->search = "*";
@@ -620,10 +614,9 @@ Result<std::shared_ptr<const UrlPattern>, PatternError> parse_origin_pattern(
     // 4. If the path part is missing, empty or exactly "/", set it to "*".
     if (!init->pathname || init->pathname->empty() || *init->pathname == "/") init->pathname = "*";
     // 5. Compile the pattern from these parts; on failure return the error.
-    auto pattern = UrlPattern::create(*init);
-    if (!pattern) return fail(std::move(pattern).error());
     // 6. Return the compiled pattern, shared.
-    return std::make_shared<const UrlPattern>(std::move(pattern).value());
+    return UrlPattern::create(*init).transform(
+        [](UrlPattern pattern) { return std::make_shared<const UrlPattern>(std::move(pattern)); });
 }
 
 }  // namespace ovra::url_pattern

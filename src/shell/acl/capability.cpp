@@ -92,7 +92,7 @@ Result<std::vector<url_pattern::GlobPattern>, std::string> compile_labels(
     patterns.reserve(texts.size());
     for (const auto& text : texts) {
         auto pattern = compile_label_pattern(text);
-        if (!pattern) return fail(std::move(pattern).error());
+        OVRA_RETURN_IF_ERROR(pattern);
         patterns.push_back(std::move(pattern).value());
     }
     return patterns;
@@ -106,20 +106,18 @@ Result<std::vector<CommandGrant>, std::string> make_grants(const Capability& cap
     grants.reserve((capability.local ? 1 : 0) + capability.remote_origins.size());
     auto add = [&](CallerContext caller) -> Result<void, std::string> {
         auto windows = compile_labels(capability.windows);
-        if (!windows) return fail(std::move(windows).error());
+        OVRA_RETURN_IF_ERROR(windows);
         auto webviews = compile_labels(capability.webviews);
-        if (!webviews) return fail(std::move(webviews).error());
+        OVRA_RETURN_IF_ERROR(webviews);
         grants.push_back(CommandGrant{std::move(caller), std::move(windows).value(),
                                       std::move(webviews).value(), std::nullopt});
         return Ok{};
     };
     if (capability.local) {
-        auto added = add(LocalPage{});
-        if (!added) return fail(std::move(added).error());
+        OVRA_RETURN_IF_ERROR(add(LocalPage{}));
     }
     for (const auto& text : capability.remote_origins) {
-        auto added = add(RemotePage{origin_pattern_compiled_on_first_use(text)});
-        if (!added) return fail(std::move(added).error());
+        OVRA_RETURN_IF_ERROR(add(RemotePage{origin_pattern_compiled_on_first_use(text)}));
     }
     return grants;
 }
@@ -129,7 +127,7 @@ Result<GrantMap, std::string> grant_keys(const std::set<std::string>& keys,
     GrantMap map;
     for (const auto& key : keys) {
         auto grants = make_grants(capability);
-        if (!grants) return fail(std::move(grants).error());
+        OVRA_RETURN_IF_ERROR(grants);
         map.emplace(key, std::move(grants).value());
     }
     return map;
@@ -142,21 +140,19 @@ Result<std::shared_ptr<const AccessTable>, std::string> resolve_capability(
     // Each origin text compiles once here, so that a text that does not
     // compile still fails the build rather than every later test.
     for (const auto& text : capability.remote_origins) {
-        auto origin = compile_origin_pattern(text);
-        if (!origin) return fail(std::move(origin).error());
+        OVRA_RETURN_IF_ERROR(compile_origin_pattern(text));
     }
     Resolution resolution;
     for (const auto& reference : capability.permissions) {
-        auto taken = take_reference(manifests, reference, resolution);
-        if (!taken) return fail(std::move(taken).error());
+        OVRA_RETURN_IF_ERROR(take_reference(manifests, reference, resolution));
     }
     for (const auto& command : capability.app_commands) {
         resolution.allowed_keys.insert(command);
     }
     auto allowed = grant_keys(resolution.allowed_keys, capability);
-    if (!allowed) return fail(std::move(allowed).error());
+    OVRA_RETURN_IF_ERROR(allowed);
     auto denied = grant_keys(resolution.denied_keys, capability);
-    if (!denied) return fail(std::move(denied).error());
+    OVRA_RETURN_IF_ERROR(denied);
     return new_access_table(std::move(manifests), std::move(allowed).value(),
                             std::move(denied).value(), {}, std::move(resolution.plugin_scopes),
                             false);

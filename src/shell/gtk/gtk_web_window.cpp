@@ -232,6 +232,15 @@ GtkWidget* on_create(WebKitWebView*, WebKitNavigationAction* action, gpointer da
     return nullptr;
 }
 
+// Runs `fn` now when called on the main thread, else posts it there.
+void on_main_thread(std::function<void()> fn) {
+    if (g_main_context_is_owner(g_main_context_default())) {
+        fn();
+    } else {
+        post_to_main_loop(std::move(fn));
+    }
+}
+
 struct PendingReply {
     WebKitScriptMessageReply* reply;
     JSCContext* context;
@@ -246,38 +255,19 @@ gboolean on_page_message(WebKitUserContentManager*, JSCValue* value,
         [](PendingReply* p) {
             // The last holder may be a worker that answered; WebKit and JSC
             // objects are released on the main thread only.
-            const GSourceFunc release = [](gpointer d) -> gboolean {
-                auto* held = static_cast<PendingReply*>(d);
-                webkit_script_message_reply_unref(held->reply);
-                g_object_unref(held->context);
-                delete held;
-                return G_SOURCE_REMOVE;
-            };
-            if (g_main_context_is_owner(g_main_context_default())) {
-                release(p);
-            } else {
-                g_idle_add(release, p);
-            }
+            on_main_thread([p] {
+                webkit_script_message_reply_unref(p->reply);
+                g_object_unref(p->context);
+                delete p;
+            });
         });
     auto answer = [pending](std::string text) {
-        auto deliver = [pending, text = std::move(text)] {
+        // A plug-in may answer from a worker; WebKit objects belong to the main thread.
+        on_main_thread([pending, text = std::move(text)] {
             JSCValue* result = jsc_value_new_string(pending->context, text.c_str());
             webkit_script_message_reply_return_value(pending->reply, result);
             g_object_unref(result);
-        };
-        if (g_main_context_is_owner(g_main_context_default())) {
-            deliver();
-        } else {
-            // A plug-in may answer from a worker; WebKit objects belong to the main thread.
-            auto* fn = new std::function<void()>(std::move(deliver));
-            g_idle_add_full(
-                G_PRIORITY_DEFAULT,
-                [](gpointer d) -> gboolean {
-                    (*static_cast<std::function<void()>*>(d))();
-                    return G_SOURCE_REMOVE;
-                },
-                fn, [](gpointer d) { delete static_cast<std::function<void()>*>(d); });
-        }
+        });
     };
     if (!jsc_value_is_string(value) || !w.callbacks.page_message) {
         answer(R"({"id":null,"ok":false,"value":")" + std::string(page_bridge::kMalformedCall) +

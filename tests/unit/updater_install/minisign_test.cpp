@@ -289,25 +289,5 @@ TEST_F(MinisignTest, TextThatIsNotUtf8NamesTheBase64Text) {
               0u);
 }
 
-TEST(Utf8, AcceptsWellFormedAndRefusesTheRest) {
-    struct Case {
-        const char* reason;
-        std::string text;
-        bool valid;
-    };
-    const Case cases[] = {
-        {"ascii with tab", "timestamp:1\tfile:x", true},
-        {"two, three and four bytes", "\xC3\xA7\xE2\x82\xAC\xF0\x9F\x98\x80", true},
-        {"highest code point", "\xF4\x8F\xBF\xBF", true},
-        {"lone continuation", "\x80", false},
-        {"overlong two bytes", "\xC0\xAF", false},
-        {"overlong three bytes", "\xE0\x80\xAF", false},
-        {"surrogate", "\xED\xA0\x80", false},
-        {"above U+10FFFF", "\xF4\x90\x80\x80", false},
-        {"truncated", "\xE2\x82", false},
-    };
-    for (const auto& c : cases) EXPECT_EQ(is_valid_utf8(c.text), c.valid) << c.reason;
-}
-
 }  // namespace
 }  // namespace ovra::updater

@@ -1,6 +1,6 @@
-#include "url/utf8.hpp"
+#include "common/utf8.hpp"
 
-namespace ovra::url {
+namespace ovra {
 
 namespace {
 
@@ -124,4 +124,4 @@ std::string utf8_encode(std::u32string_view code_points) {
     return out;
 }
 
-}  // namespace ovra::url
+}  // namespace ovra

@@ -1,11 +1,12 @@
-// UTF-8 decoding and encoding for the URL parser, which works on code points.
-// https://encoding.spec.whatwg.org/#utf-8-decode-without-bom
+// UTF-8 decoding, encoding and validation, as the Encoding Standard defines them
+// (https://encoding.spec.whatwg.org/#utf-8). The URL parser works on the code points;
+// the signature check only needs to know that a file's text is well-formed.
 #pragma once
 
 #include <string>
 #include <string_view>
 
-namespace ovra::url {
+namespace ovra {
 
 // https://encoding.spec.whatwg.org/#utf-8-decoder, one code point: decodes the sequence at
 // `i` into `code_point` and moves `i` past it. On an ill-formed sequence it returns false
@@ -22,11 +23,12 @@ std::u32string utf8_decode(std::string_view bytes);
 std::string utf8_scrub(std::string_view bytes);
 
 // Whether `bytes` is well-formed UTF-8
-// (https://encoding.spec.whatwg.org/#utf-8-decode-without-bom-or-fail).
+// (https://encoding.spec.whatwg.org/#utf-8-decode-without-bom-or-fail), which is RFC 3629's
+// UTF-8: no overlong forms, no surrogates, nothing above U+10FFFF, no truncated sequence.
 bool is_valid_utf8(std::string_view bytes);
 
 // https://encoding.spec.whatwg.org/#utf-8-encode, one scalar value appended to `out`.
 void append_utf8(std::string& out, char32_t code_point);
 std::string utf8_encode(std::u32string_view code_points);
 
-}  // namespace ovra::url
+}  // namespace ovra
