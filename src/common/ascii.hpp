@@ -34,6 +34,9 @@ constexpr char32_t ascii_lower(char32_t c) {
 constexpr char ascii_lower(char c) {
     return (c >= 'A' && c <= 'Z') ? static_cast<char>(c + 0x20) : c;
 }
+constexpr char ascii_upper(char c) {
+    return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 0x20) : c;
+}
 
 // https://infra.spec.whatwg.org/#ascii-case-insensitive
 constexpr bool equal_ignoring_ascii_case(std::string_view a, std::string_view b) {

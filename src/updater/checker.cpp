@@ -2,6 +2,8 @@
 
 #include <array>
 
+#include "url/percent_encoding.hpp"
+
 // Kept whole in the program's data so that the packaging step can find the
 // 27 bytes and overwrite the last three with the kind it produced; volatile
 // so that no build folds the reads below into a constant.
@@ -27,14 +29,11 @@ void replace_all(std::string& text, std::string_view from, std::string_view to) 
 
 // Control bytes, DEL, every non-ASCII byte and "+" (which a query would read as a blank).
 std::string encode_version_for_address(std::string_view text) {
-    static const char hex[] = "0123456789ABCDEF";
     std::string out;
     for (char ch : text) {
         const auto byte = static_cast<unsigned char>(ch);
         if (byte <= 0x1F || byte >= 0x7F || byte == '+') {
-            out += '%';
-            out += hex[byte >> 4];
-            out += hex[byte & 0x0F];
+            url::percent_encode_byte(byte, out);
         } else {
             out += ch;
         }

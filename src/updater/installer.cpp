@@ -10,6 +10,7 @@
 #include <memory>
 #include <system_error>
 
+#include "common/ascii.hpp"
 #include "updater/checker.hpp"
 
 namespace ovra::updater {
@@ -43,10 +44,6 @@ constexpr std::size_t kRandomPartLength = 6;
 
 std::string update_directory_prefix(std::string_view product, std::string_view version) {
     return std::string(product) + "-" + std::string(version) + "-updater-";
-}
-
-char ascii_upper(char c) {
-    return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c;
 }
 
 // Writes `size` bytes to a file opened by create_private_file and closes it.

@@ -2,18 +2,17 @@
 
 #include <vector>
 
+#include "common/ascii.hpp"
+
 namespace ovra::updater {
 namespace {
 
-bool is_digit(char c) {
-    return c >= '0' && c <= '9';
-}
 bool is_identifier_char(char c) {
-    return is_digit(c) || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '-';
+    return is_ascii_alphanumeric(static_cast<unsigned char>(c)) || c == '-';
 }
 bool all_digits(std::string_view s) {
     for (char c : s)
-        if (!is_digit(c)) return false;
+        if (!is_ascii_digit(static_cast<unsigned char>(c))) return false;
     return !s.empty();
 }
 

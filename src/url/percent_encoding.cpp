@@ -12,14 +12,16 @@
 namespace ovra::url {
 
 namespace {
-
 constexpr char kUpperHex[] = "0123456789ABCDEF";
+}  // namespace
 
 // https://url.spec.whatwg.org/#percent-encode
 void percent_encode_byte(unsigned char byte, std::string& out) {
     const char encoded[3] = {'%', kUpperHex[byte >> 4], kUpperHex[byte & 0x0F]};
     out.append(encoded, 3);
 }
+
+namespace {
 
 char* percent_encode_byte(unsigned char byte, char* out) {
     out[0] = '%';

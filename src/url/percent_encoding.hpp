@@ -92,6 +92,9 @@ constexpr const EncodeTable& encode_table(EncodeSet set) {
     return encode_sets::kC0Control;
 }
 
+// https://url.spec.whatwg.org/#percent-encode: "%" and two upper-case hex digits, appended.
+void percent_encode_byte(unsigned char byte, std::string& out);
+
 // Whether `code_point` is in `set`. Every set holds all code points above U+007E.
 bool in_encode_set(char32_t code_point, EncodeSet set);
 
