@@ -87,9 +87,16 @@ bool run_recorder(const std::string& parameters, Args& received) {
         std::printf("  ShellExecuteW refused the start\n");
         return false;
     }
-    // The start does not wait for the program; the recorder renames its file when done.
-    for (int i = 0; i < 3000 && !fs::exists(out); ++i) Sleep(20);
-    std::ifstream in(out, std::ios::binary);
+    // The start does not wait for the program; the recorder renames its file
+    // when done. The name can appear while the recorder's rename still holds
+    // the file open without read sharing, so the open is retried as well.
+    std::ifstream in;
+    for (int i = 0; i < 3000; ++i) {
+        in.open(out, std::ios::binary);
+        if (in) break;
+        in.clear();
+        Sleep(20);
+    }
     if (!in) {
         std::printf("  the recorder wrote nothing\n");
         return false;
