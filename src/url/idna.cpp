@@ -53,40 +53,20 @@ const Remap* find_remap(char32_t c) {
     return c <= it->last ? it : nullptr;
 }
 
-// Decodes the code point at `i` of well-formed UTF-8 and moves `i` past it.
-char32_t next_code_point(std::string_view s, std::size_t& i) {
-    const auto byte = [&](std::size_t k) { return static_cast<unsigned char>(s[k]); };
-    const unsigned lead = byte(i);
-    if (lead < 0x80) {
-        i += 1;
-        return lead;
-    }
-    if (lead < 0xE0) {
-        const char32_t c = ((lead & 0x1Fu) << 6) | (byte(i + 1) & 0x3Fu);
-        i += 2;
-        return c;
-    }
-    if (lead < 0xF0) {
-        const char32_t c =
-            ((lead & 0x0Fu) << 12) | ((byte(i + 1) & 0x3Fu) << 6) | (byte(i + 2) & 0x3Fu);
-        i += 3;
-        return c;
-    }
-    const char32_t c = ((lead & 0x07u) << 18) | ((byte(i + 1) & 0x3Fu) << 12) |
-                       ((byte(i + 2) & 0x3Fu) << 6) | (byte(i + 3) & 0x3Fu);
-    i += 4;
-    return c;
-}
-
 // Returns true and sets `out` to `domain` with kRemaps applied when any of them applies.
 bool remap(std::string_view domain, std::string& out) {
     std::size_t i = 0;
     std::size_t start = 0;
     bool changed = false;
     while (i < domain.size()) {
+        if (static_cast<unsigned char>(domain[i]) < 0x80) {
+            ++i;
+            continue;
+        }
         const std::size_t at = i;
-        const char32_t c = next_code_point(domain, i);
-        const Remap* r = c >= 0x80 ? find_remap(c) : nullptr;
+        char32_t c = 0;
+        if (!utf8_decode_one(domain, i, c)) continue;
+        const Remap* r = find_remap(c);
         if (r == nullptr) continue;
         if (!changed) {
             out.clear();
