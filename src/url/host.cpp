@@ -95,7 +95,9 @@ const char* domain_to_ascii_in_place(std::string& domain) {
         // Otherwise, result is Unicode ToASCII with CheckHyphens false, CheckBidi true,
         // CheckJoiners true, UseSTD3ASCIIRules false, Transitional_Processing false,
         // VerifyDnsLength false and IgnoreInvalidPunycode false; a failure value is a
-        // domain-to-ASCII validation error and returns failure.
+        // domain-to-ASCII validation error and returns failure. Ill-formed UTF-8, which
+        // percent-decoding can make, fails here: its U+FFFD would fail ToASCII anyway.
+        if (!is_valid_utf8(domain)) return kInvalidIdna;
         std::string ascii;
         if (!uts46_to_ascii(domain, ascii)) return kInvalidIdna;
         domain = std::move(ascii);
@@ -426,10 +428,10 @@ Result<Host, UrlError> host_parse(std::string_view input, bool is_opaque) {
     // 4. Let domain be the result of running UTF-8 decode without BOM on the
     //    percent-decoding of input.
     // The Standard's note allows "decode without BOM or fail" with an early failure, since
-    // domain to ASCII fails on U+FFFD anyway. The decoded bytes become the result in place.
+    // domain to ASCII fails on U+FFFD anyway; domain to ASCII checks the bytes where it meets
+    // a non-ASCII one. The decoded bytes become the result in place.
     std::string domain =
         input.find('%') == std::string_view::npos ? std::string(input) : percent_decode(input);
-    if (!is_ascii(domain) && !is_valid_utf8(domain)) return error(kInvalidIdna);
     // 5. Let asciiDomain be the result of running domain to ASCII with domain and false.
     // 6. If asciiDomain is failure, then return failure.
     if (const char* failure = domain_to_ascii_in_place(domain)) return error(failure);
