@@ -21,6 +21,7 @@
 #include <nlohmann/json.hpp>
 #include <unicode/uchar.h>
 
+#include "common/utf8.hpp"
 #include "url/percent_encoding.hpp"
 #include "url/url.hpp"
 #include "url_pattern/url_pattern.hpp"
@@ -36,18 +37,12 @@ using nlohmann::json;
 bool lags_unicode_data(std::string_view text) {
     std::size_t i = 0;
     while (i < text.size()) {
-        const auto lead = static_cast<unsigned char>(text[i]);
-        const int length = lead < 0x80 ? 1 : lead < 0xE0 ? 2 : lead < 0xF0 ? 3 : 4;
-        if (lead < 0x80 || i + length > text.size()) {
-            i += 1;
-            continue;
-        }
-        UChar32 c = lead & (0xFF >> (length + 1));
-        for (int k = 1; k < length; ++k) c = (c << 6) | (text[i + k] & 0x3F);
-        i += length;
+        char32_t decoded = 0;
+        if (!ovra::utf8_decode_one(text, i, decoded) || decoded < 0x80) continue;
+        const auto c = static_cast<UChar32>(decoded);
         if (c == 0x1806 || c == 0x1B3A || c == 0x1B3C || c == 0x1B42 || c == 0x1171E) return true;
         // Noncharacters are unassigned in every version and fail everywhere.
-        if (u_charType(c) == U_UNASSIGNED && !(c >= 0xD800 && c <= 0xDFFF) &&
+        if (u_charType(c) == U_UNASSIGNED &&
             !u_hasBinaryProperty(c, UCHAR_NONCHARACTER_CODE_POINT)) {
             return true;
         }
