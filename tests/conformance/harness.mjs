@@ -113,20 +113,22 @@ export function report(name, total, disagreements, explained, entries) {
 }
 
 // Installs npm packages at pinned versions ({name: version}) into <prefix> unless they are there
-// already. Returns null on success, else why it could not (no npm, no registry).
-export function installPinned(prefix, npm, packages) {
+// already. Returns null on success, else why it could not (no npm, no registry); "noNpm" is
+// the reason given when there is no npm, "timeout" how long npm may take.
+export function installPinned(prefix, npm, packages,
+  { noNpm = "npm was not found", timeout = 180000 } = {}) {
   const installed = (name) => {
     const file = join(prefix, "node_modules", name, "package.json");
     return existsSync(file) ? JSON.parse(readFileSync(file, "utf8")).version : null;
   };
   const missing = () => Object.entries(packages).filter(([name, v]) => installed(name) !== v);
   if (missing().length === 0) return null;
-  if (!npm || npm.endsWith("NOTFOUND")) return "npm was not found";
+  if (!npm || npm.endsWith("NOTFOUND")) return noNpm;
   mkdirSync(prefix, { recursive: true });
   const specs = Object.entries(packages).map(([name, v]) => `${name}@${v}`);
   const install = spawnSync(
     npm, ["install", "--prefix", prefix, "--no-audit", "--no-fund", "--no-save", ...specs],
-    { encoding: "utf8", timeout: 180000 },
+    { encoding: "utf8", timeout },
   );
   if (install.status === 0 && missing().length === 0) return null;
   return `could not install ${specs.join(" ")} (${install.error?.message ??

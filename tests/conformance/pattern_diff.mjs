@@ -6,45 +6,26 @@
 //
 // The polyfill is installed into <npm prefix> at the pinned version; without npm or a reachable
 // registry the test is skipped, not failed.
-import { spawnSync } from "node:child_process";
-import { existsSync, mkdirSync, readFileSync } from "node:fs";
 import { join } from "node:path";
 import { pathToFileURL } from "node:url";
 
-import { allowed, loadAllowList, report, rng, runDriver, SKIP } from "./harness.mjs";
+import {
+  allowed, installPinned, loadAllowList, report, rng, runDriver, SKIP,
+} from "./harness.mjs";
 
-const [driver, allowPath, prefix, version, npmArg = "npm", seedText = "7", countText = "600"] =
+const [driver, allowPath, prefix, version, npm = "npm", seedText = "7", countText = "600"] =
   process.argv.slice(2);
-// CMake passes "<var>-NOTFOUND" when it found no npm.
-const npm = npmArg.endsWith("NOTFOUND") ? "" : npmArg;
 if (!driver || !allowPath || !prefix || !version) {
   console.error("usage: node pattern_diff.mjs <driver> <allow.jsonl> <npm prefix> <version> [npm]");
   process.exit(2);
 }
 
-function installedVersion() {
-  const file = join(prefix, "node_modules", "urlpattern-polyfill", "package.json");
-  return existsSync(file) ? JSON.parse(readFileSync(file, "utf8")).version : null;
-}
-
-if (installedVersion() !== version) {
-  if (!npm) {
-    console.log("skipped: npm was not found, so urlpattern-polyfill cannot be installed");
-    process.exit(SKIP);
-  }
-  mkdirSync(prefix, { recursive: true });
-  const install = spawnSync(
-    npm,
-    ["install", "--prefix", prefix, "--no-audit", "--no-fund", "--no-save",
-     `urlpattern-polyfill@${version}`],
-    { encoding: "utf8", timeout: 120000 },
-  );
-  if (install.status !== 0 || installedVersion() !== version) {
-    console.log(`skipped: could not install urlpattern-polyfill@${version} ` +
-      `(${install.error?.message ?? ((install.stderr || "").trim().split("\n").pop() ||
-      `npm exited with ${install.status}`)})`);
-    process.exit(SKIP);
-  }
+const why = installPinned(prefix, npm, { "urlpattern-polyfill": version }, {
+  noNpm: "npm was not found, so urlpattern-polyfill cannot be installed", timeout: 120000,
+});
+if (why !== null) {
+  console.log(`skipped: ${why}`);
+  process.exit(SKIP);
 }
 const polyfill = join(prefix, "node_modules", "urlpattern-polyfill", "dist", "urlpattern.js");
 const { URLPattern } = await import(pathToFileURL(polyfill).href);
