@@ -3,39 +3,17 @@
 // counted_pass are counted (--toggle-collect); a first pass outside it warms caches and lazily
 // built tables, so that one-time set-up is not charged to the addresses.
 //
-// usage: url_instructions FILE [PASSES]
-// A line "# base: URL" gives the base that relative lines are parsed against; other lines
-// that start with "# " are comments (a line "#top" is a relative address).
+// usage: url_instructions FILE [PASSES]   (FILE as address_set.hpp reads it)
 #include <cstdio>
 #include <cstdlib>
-#include <fstream>
 #include <optional>
 #include <string>
-#include <string_view>
 #include <vector>
 
+#include "address_set.hpp"
 #include "url/url.hpp"
 
 namespace {
-
-struct AddressSet {
-    std::vector<std::string> lines;
-    std::string base;
-};
-
-AddressSet load(const char* file) {
-    AddressSet set;
-    std::ifstream in(file);
-    constexpr std::string_view kBase = "# base: ";
-    for (std::string line; std::getline(in, line);) {
-        if (line.rfind(kBase, 0) == 0) {
-            set.base = line.substr(kBase.size());
-        } else if (!line.empty() && line.rfind("# ", 0) != 0) {
-            set.lines.push_back(line);
-        }
-    }
-    return set;
-}
 
 [[gnu::noinline]] std::size_t parse_all(const std::vector<std::string>& lines,
                                         const ovra::url::Url* base) {
@@ -65,7 +43,7 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "usage: %s FILE [PASSES]\n", argv[0]);
         return 2;
     }
-    const AddressSet set = load(argv[1]);
+    const ovra::bench::AddressSet set = ovra::bench::load_address_set(argv[1]);
     const int passes = argc > 2 ? std::atoi(argv[2]) : 1;
     if (set.lines.empty() || passes < 1) {
         std::fprintf(stderr, "%s: no addresses\n", argv[1]);

@@ -6,13 +6,12 @@
 
 #include <cstdio>
 #include <cstdlib>
-#include <fstream>
 #include <new>
 #include <optional>
 #include <string>
-#include <string_view>
 #include <vector>
 
+#include "address_set.hpp"
 #include "url/url.hpp"
 
 namespace {
@@ -60,16 +59,10 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "usage: %s FILE\n", argv[0]);
         return 2;
     }
-    std::vector<std::string> lines;
+    const auto [lines, base_text] = ovra::bench::load_address_set(argv[1]);
     std::optional<ovra::url::Url> base;
-    std::ifstream in(argv[1]);
-    for (std::string line; std::getline(in, line);) {
-        if (line.rfind("# base: ", 0) == 0) {
-            auto parsed = ovra::url::parse_url(std::string_view(line).substr(8));
-            if (parsed) base = std::move(*parsed);
-        } else if (!line.empty() && line.rfind("# ", 0) != 0) {
-            lines.push_back(line);
-        }
+    if (!base_text.empty()) {
+        if (auto parsed = ovra::url::parse_url(base_text)) base = std::move(*parsed);
     }
     const ovra::url::Url* base_ptr = base ? &*base : nullptr;
     std::vector<ovra::url::Url> kept;
