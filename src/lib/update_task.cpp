@@ -1,27 +1,10 @@
 #include "lib/update_task.hpp"
 
-#include <memory>
+#include <optional>
 
 #include "common/standard_streams.hpp"
 
 namespace ovra {
-namespace {
-
-// Holds SIGPIPE blocked from the first progress line to the last, so that a
-// line per chunk costs one write and no signal-mask calls. It is released
-// before the installer starts, which must not inherit the mask.
-class ProgressLines {
-  public:
-    void begin() {
-        if (!burst_) burst_ = std::make_unique<ConsoleLineBurst>();
-    }
-    void end() { burst_.reset(); }
-
-  private:
-    std::unique_ptr<ConsoleLineBurst> burst_;
-};
-
-}  // namespace
 
 std::string update_available_line(std::string_view version) {
     return "Atualização disponível: " + std::string(version);
@@ -62,19 +45,22 @@ Result<void, updater::UpdateError> run_update_check(UpdateServices& services) {
     }
     // Download and install, one console line per chunk received.
     std::size_t downloaded_bytes = 0;
-    ProgressLines progress_lines;
+    // Holds SIGPIPE blocked from the first progress line to the last, so that a
+    // line per chunk costs one write and no signal-mask calls. It is released
+    // before the installer starts, which must not inherit the mask.
+    std::optional<ConsoleLineBurst> progress_lines;
     auto installed = services.fetch_and_install_release(
         update,
         [&](std::size_t chunk_length, std::optional<std::uint64_t> total) {
-            progress_lines.begin();
+            if (!progress_lines) progress_lines.emplace();
             downloaded_bytes += chunk_length;
             services.write_stdout_line(download_progress_line(downloaded_bytes, total));
         },
         [&] {
             services.write_stdout_line(kDownloadFinishedLine);
-            progress_lines.end();
+            progress_lines.reset();
         });
-    progress_lines.end();
+    progress_lines.reset();
     OVRA_RETURN_IF_ERROR(installed);
     // Reached only where the install step returns (never on Windows).
     services.write_stdout_line(kUpdateInstalledLine);

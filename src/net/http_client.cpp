@@ -43,20 +43,7 @@ bool frames_a_body(std::string_view content_length) {
     if (!content_length.empty() && content_length.front() == '+') content_length.remove_prefix(1);
     if (content_length.empty()) return false;
     return std::all_of(content_length.begin(), content_length.end(),
-                       [](char c) { return c >= '0' && c <= '9'; });
-}
-
-// The value of a framing Content-Length, saturated at the largest 64-bit number.
-std::uint64_t announced_length(std::string_view content_length) {
-    if (content_length.front() == '+') content_length.remove_prefix(1);
-    constexpr auto kMax = std::numeric_limits<std::uint64_t>::max();
-    std::uint64_t value = 0;
-    for (const char c : content_length) {
-        const auto digit = static_cast<std::uint64_t>(c - '0');
-        if (value > (kMax - digit) / 10) return kMax;
-        value = value * 10 + digit;
-    }
-    return value;
+                       [](char c) { return is_ascii_digit(static_cast<unsigned char>(c)); });
 }
 
 struct EasyDeleter {
@@ -96,7 +83,11 @@ struct Transfer {
             return false;
         }
         const auto length = head.header("Content-Length");
-        if (max_body_bytes && length && announced_length(*length) > *max_body_bytes) {
+        // Only framing lengths got this far: one without a value is beyond 64
+        // bits, and so over any bound.
+        if (max_body_bytes && length &&
+            parse_content_length(*length).value_or(std::numeric_limits<std::uint64_t>::max()) >
+                *max_body_bytes) {
             refusal = body_limit_text(*max_body_bytes);
             return false;
         }
@@ -157,6 +148,20 @@ HttpError transfer_error(const HttpRequest& request, const Transfer& transfer, C
 }
 
 }  // namespace
+
+std::optional<std::uint64_t> parse_content_length(std::string_view value) {
+    if (!value.empty() && value.front() == '+') value.remove_prefix(1);
+    if (value.empty()) return std::nullopt;
+    constexpr auto kMax = std::numeric_limits<std::uint64_t>::max();
+    std::uint64_t total = 0;
+    for (const char c : value) {
+        if (!is_ascii_digit(static_cast<unsigned char>(c))) return std::nullopt;
+        const auto digit = static_cast<std::uint64_t>(c - '0');
+        if (total > (kMax - digit) / 10) return std::nullopt;
+        total = total * 10 + digit;
+    }
+    return total;
+}
 
 std::string body_limit_text(std::uint64_t max_body_bytes) {
     constexpr std::uint64_t kMiB = std::uint64_t{1} << 20;

@@ -86,6 +86,11 @@ struct HttpResponse {
     std::string body_text() const { return std::string(body.begin(), body.end()); }
 };
 
+// The total length a Content-Length value gives: the whole value a decimal
+// number that fits in 64 bits, after at most one leading "+" (libcurl reads
+// the sign the same way). Anything else: no total.
+std::optional<std::uint64_t> parse_content_length(std::string_view value);
+
 // Causes of our own, written after "HTTP request to <address> failed: ".
 // RFC 9112 section 6.3: a Content-Length that is not a number leaves the end
 // of the body unknown, so the response is refused rather than cut short.

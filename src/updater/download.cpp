@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <exception>
-#include <limits>
 #include <new>
 
 #include "updater/release_buffer.hpp"
@@ -13,24 +12,6 @@ std::string download_status_failure_text(long status) {
     const auto reason = net::reason_phrase(status);
     return "`Download request failed with status: " + std::to_string(status) + " " +
            (reason ? std::string(*reason) : std::string(kUnknownStatusText)) + "`";
-}
-
-std::optional<std::uint64_t> parse_content_length(std::string_view value) {
-    for (const char c : value) {
-        const auto byte = static_cast<unsigned char>(c);
-        if (byte != '\t' && (byte < 0x20 || byte > 0x7E)) return std::nullopt;
-    }
-    if (!value.empty() && value.front() == '+') value.remove_prefix(1);
-    if (value.empty()) return std::nullopt;
-    constexpr auto kMax = std::numeric_limits<std::uint64_t>::max();
-    std::uint64_t total = 0;
-    for (const char c : value) {
-        if (c < '0' || c > '9') return std::nullopt;
-        const auto digit = static_cast<std::uint64_t>(c - '0');
-        if (total > (kMax - digit) / 10) return std::nullopt;
-        total = total * 10 + digit;
-    }
-    return total;
 }
 
 net::HttpRequest release_request(const AvailableUpdate& update) {

@@ -35,10 +35,8 @@ inline constexpr std::size_t kChunkBytes = std::size_t{1} << 20;
 // "`Download request failed with status: 404 Not Found`" (the backticks belong to the text).
 std::string download_status_failure_text(long status);
 
-// The total length a Content-Length value gives: every byte visible ASCII
-// (0x20 to 0x7E) or a tab, and the whole value a decimal number that fits in
-// 64 bits, after at most one leading "+". Anything else: no total.
-std::optional<std::uint64_t> parse_content_length(std::string_view value);
+// The total length a Content-Length value gives (the HTTP client's reading).
+using net::parse_content_length;
 
 // The request that fetches the release: the update's headers plus
 // "Accept: application/octet-stream" unless they carry an Accept already.

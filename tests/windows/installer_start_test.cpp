@@ -21,6 +21,7 @@
 #include <string>
 #include <vector>
 
+#include "common/process.hpp"
 #include "updater/installer_command_line.hpp"
 #include "updater/system_start.hpp"
 
@@ -59,10 +60,8 @@ const Case kCases[] = {
 };
 
 fs::path own_directory() {
-    std::wstring buffer(MAX_PATH, L'\0');
-    const DWORD length = GetModuleFileNameW(nullptr, buffer.data(), MAX_PATH);
-    buffer.resize(length);
-    return fs::path(buffer).parent_path();
+    auto executable = ovra::current_executable_path();
+    return executable ? executable->parent_path() : fs::path();
 }
 
 std::string unhex(const std::string& line) {

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Builds the Windows installer-start test (installer_start_test.cpp with the
 # client's command-line builders and its Windows start) and the argument
-# recorder with mingw-w64, and runs it under Wine in a prefix of its own.
+# recorder (with the client's own reading of its command line) with
+# mingw-w64, and runs it under Wine in a prefix of its own.
 # Exits 77 (skipped) when mingw-w64 or Wine is not installed.
 set -euo pipefail
 source_dir=$(cd "$(dirname "$0")/../.." && pwd)
@@ -33,10 +34,11 @@ ln -s /usr/include/nlohmann "$work/include/nlohmann"
 flags=(-std=c++20 -O1 -Wall -Wextra -Wno-unused-parameter -Werror -static
        -I"$source_dir/src" -I"$source_dir" -isystem "$work/include")
 "$cxx" "${flags[@]}" -municode "$source_dir/tests/windows/argv_recorder.cpp" \
-  -o "$bin/argv_recorder.exe" -lshell32
+  "$source_dir/src/common/process_win32.cpp" -o "$bin/argv_recorder.exe" -lshell32
 "$cxx" "${flags[@]}" "$source_dir/tests/windows/installer_start_test.cpp" \
   "$source_dir/src/updater/installer_command_line.cpp" \
   "$source_dir/src/updater/system_start_win32.cpp" \
+  "$source_dir/src/common/process_win32.cpp" \
   -o "$bin/installer_start_test.exe" -lshell32
 
 # A fresh prefix, without the optional .NET and HTML engines (they would be

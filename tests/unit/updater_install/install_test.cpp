@@ -3,7 +3,6 @@
 #include "updater/install.hpp"
 
 #include <gtest/gtest.h>
-#include <zip.h>
 
 #include <chrono>
 #include <map>
@@ -17,6 +16,7 @@ namespace {
 
 namespace fs = std::filesystem;
 using testing::base64_encode;
+using testing::names_in;
 using testing::read_file;
 
 // Records its arguments next to the directory it was unpacked into.
@@ -43,27 +43,14 @@ class InstallTest : public ::testing::Test {
 
         // A zip release with the installer at its top level, made by libzip.
         const std::string zip_path = (files / "Ovra_1.4.0_x64-setup.zip").string();
-        int error = 0;
-        zip_t* archive = zip_open(zip_path.c_str(), ZIP_CREATE | ZIP_TRUNCATE, &error);
-        if (archive == nullptr) return;
         const std::string script = kRecorderScript;
-        zip_file_add(archive, "Ovra_1.4.0_x64-setup.exe",
-                     zip_source_buffer(archive, script.data(), script.size(), 0), 0);
-        if (zip_close(archive) != 0) return;
+        testing::write_file(zip_path, testing::make_zip({{"Ovra_1.4.0_x64-setup.exe", script}}));
 
         // Signed releases that still cannot be installed.
-        for (const auto& [name, entries] : kUninstallable) {
-            archive = zip_open((files / name).c_str(), ZIP_CREATE | ZIP_TRUNCATE, &error);
-            if (archive == nullptr) return;
-            for (const auto& entry : entries) {
-                if (entry.back() == '/') {
-                    zip_dir_add(archive, entry.c_str(), 0);
-                } else {
-                    zip_file_add(archive, entry.c_str(),
-                                 zip_source_buffer(archive, script.data(), script.size(), 0), 0);
-                }
-            }
-            if (zip_close(archive) != 0) return;
+        for (const auto& [name, names] : kUninstallable) {
+            std::vector<testing::ZipEntry> entries;
+            for (const auto& entry : names) entries.push_back({entry, script});
+            testing::write_file(files / name, testing::make_zip(entries));
         }
 
         std::vector<std::vector<std::string>> commands = {
@@ -121,14 +108,6 @@ testing::ScratchDir* InstallTest::dir_ = nullptr;
 testing::HttpsServer* InstallTest::server_ = nullptr;
 std::string InstallTest::pubkey_, InstallTest::signature_, InstallTest::other_signature_;
 std::map<std::string, std::string> InstallTest::signatures_;
-
-std::vector<std::string> names_in(const fs::path& directory) {
-    std::vector<std::string> names;
-    for (const auto& entry : fs::directory_iterator(directory)) {
-        names.push_back(entry.path().filename().string());
-    }
-    return names;
-}
 
 TEST_F(InstallTest, VerifiedReleaseIsUnpackedStartedAndTheProcessEndsWithZero) {
     testing::ScratchDir temp;

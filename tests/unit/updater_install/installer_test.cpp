@@ -3,7 +3,6 @@
 #include <gtest/gtest.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
-#include <zip.h>
 
 #include <csignal>
 #include <chrono>
@@ -21,56 +20,16 @@ namespace {
 
 namespace fs = std::filesystem;
 using testing::bytes_of;
+using testing::make_zip;
+using testing::names_in;
 using testing::read_file;
 using testing::ScratchDir;
+using testing::ZipEntry;
 
 unsigned mode_of(const fs::path& path) {
     struct stat info {};
     EXPECT_EQ(::lstat(path.c_str(), &info), 0) << path;
     return info.st_mode & 07777;
-}
-
-std::vector<std::string> names_in(const fs::path& directory) {
-    std::vector<std::string> names;
-    for (const auto& entry : fs::directory_iterator(directory)) {
-        names.push_back(entry.path().filename().string());
-    }
-    return names;
-}
-
-struct ZipEntry {
-    std::string name;
-    std::string content;
-    bool symlink = false;
-};
-
-// A real archive written by libzip.
-std::string make_zip(const std::vector<ZipEntry>& entries) {
-    ScratchDir dir;
-    const auto path = dir.path() / "release.zip";
-    int error = 0;
-    zip_t* archive = zip_open(path.c_str(), ZIP_CREATE | ZIP_TRUNCATE, &error);
-    if (archive == nullptr) {
-        ADD_FAILURE() << "zip_open failed";
-        return {};
-    }
-    for (const auto& entry : entries) {
-        if (!entry.name.empty() && entry.name.back() == '/') {
-            zip_dir_add(archive, entry.name.c_str(), ZIP_FL_ENC_UTF_8);
-            continue;
-        }
-        zip_source_t* source =
-            zip_source_buffer(archive, entry.content.data(), entry.content.size(), 0);
-        const zip_int64_t index =
-            zip_file_add(archive, entry.name.c_str(), source, ZIP_FL_ENC_UTF_8);
-        EXPECT_GE(index, 0) << entry.name << ": " << zip_strerror(archive);
-        if (entry.symlink) {
-            zip_file_set_external_attributes(archive, static_cast<zip_uint64_t>(index), 0,
-                                             ZIP_OPSYS_UNIX, 0120777u << 16);
-        }
-    }
-    EXPECT_EQ(zip_close(archive), 0);
-    return read_file(path);
 }
 
 AvailableUpdate sample_update() {

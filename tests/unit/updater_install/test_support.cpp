@@ -1,10 +1,12 @@
 #include "test_support.hpp"
 
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <sodium.h>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#include <zip.h>
 
 #include <cstdlib>
 #include <fstream>
@@ -72,6 +74,42 @@ std::string read_file(const std::filesystem::path& path) {
 void write_file(const std::filesystem::path& path, const std::string& content) {
     std::ofstream out(path, std::ios::binary);
     out << content;
+}
+
+std::vector<std::string> names_in(const std::filesystem::path& directory) {
+    std::vector<std::string> names;
+    for (const auto& entry : std::filesystem::directory_iterator(directory)) {
+        names.push_back(entry.path().filename().string());
+    }
+    return names;
+}
+
+std::string make_zip(const std::vector<ZipEntry>& entries) {
+    ScratchDir dir;
+    const auto path = dir.path() / "release.zip";
+    int error = 0;
+    zip_t* archive = zip_open(path.c_str(), ZIP_CREATE | ZIP_TRUNCATE, &error);
+    if (archive == nullptr) {
+        ADD_FAILURE() << "zip_open failed";
+        return {};
+    }
+    for (const auto& entry : entries) {
+        if (!entry.name.empty() && entry.name.back() == '/') {
+            zip_dir_add(archive, entry.name.c_str(), ZIP_FL_ENC_UTF_8);
+            continue;
+        }
+        zip_source_t* source =
+            zip_source_buffer(archive, entry.content.data(), entry.content.size(), 0);
+        const zip_int64_t index =
+            zip_file_add(archive, entry.name.c_str(), source, ZIP_FL_ENC_UTF_8);
+        EXPECT_GE(index, 0) << entry.name << ": " << zip_strerror(archive);
+        if (entry.symlink) {
+            zip_file_set_external_attributes(archive, static_cast<zip_uint64_t>(index), 0,
+                                             ZIP_OPSYS_UNIX, 0120777u << 16);
+        }
+    }
+    EXPECT_EQ(zip_close(archive), 0);
+    return read_file(path);
 }
 
 std::string base64_encode(const std::string& bytes) {

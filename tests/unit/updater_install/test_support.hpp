@@ -1,5 +1,6 @@
 // Helpers shared by the install-step tests: a scratch directory, child
-// processes without a shell, small file helpers, the HTTPS test server.
+// processes without a shell, small file helpers, zip archives, the HTTPS test
+// server.
 #pragma once
 
 #include <cstdint>
@@ -31,6 +32,17 @@ int run_program(const std::vector<std::string>& argv);
 
 std::string read_file(const std::filesystem::path& path);
 void write_file(const std::filesystem::path& path, const std::string& content);
+// The names in `directory`, in the system's listing order.
+std::vector<std::string> names_in(const std::filesystem::path& directory);
+
+struct ZipEntry {
+    std::string name;  // a trailing "/" makes a folder (its content is not used)
+    std::string content;
+    bool symlink = false;
+};
+
+// A real archive written by libzip, as bytes.
+std::string make_zip(const std::vector<ZipEntry>& entries);
 
 // Sets (or, with nullopt, removes) an environment variable for one scope.
 class ScopedEnv {
