@@ -204,22 +204,22 @@ void dispatch_page_message(AppCore& core, const std::string& window_label,
                            PageMessageReply reply) {
     // Whatever is wrong with a message, its reply names the call wherever the
     // text lets it: the page's promise then settles with the refusal.
-    Json id = leading_id(message);
     if (message.size() > page_bridge::kMaxMessageBytes) {
-        reply(reply_text(id, false, page_bridge::kOversizedCall));
+        reply(reply_text(leading_id(message), false, page_bridge::kOversizedCall));
         return;
     }
     Json request = nesting_within(message, page_bridge::kMaxNesting)
                        ? Json::parse(message, nullptr, /*allow_exceptions=*/false)
                        : Json(Json::value_t::discarded);
-    if (request.is_object() && request.contains("id")) id = request["id"];
+    Json id = request.is_object() && request.contains("id") ? request["id"] : leading_id(message);
     if (request.is_discarded() || !request.is_object() || !id.is_number() ||
         !request.contains("cmd") || !request["cmd"].is_string()) {
         reply(reply_text(id, false, page_bridge::kMalformedCall));
         return;
     }
     const std::string command = request["cmd"].get<std::string>();
-    Json payload = request.contains("payload") ? request["payload"] : Json(nullptr);
+    // Moved, not copied: a payload may be as large as the whole message.
+    Json payload = request.contains("payload") ? std::move(request["payload"]) : Json(nullptr);
 
     // The shell serves no page of its own, so no caller is local (see AppCore).
     CallerInfo caller{window_label, page_address, /*local=*/false};
