@@ -39,24 +39,8 @@ flags=(-std=c++20 -Wall -Wextra -Wno-unused-parameter -Isrc -I. -I"$work/generat
        # (quotes escaped for the response file below)
        '-DOVRA_UPDATE_ENDPOINT=\"https://example.invalid/latest.json\"' '-DOVRA_UPDATE_PUBKEY=\"\"')
 
-# No Windows form yet; each entry names why. A listed file that is gone is
-# reported so that the entry can go too.
-not_yet_ported=()
-
-mapfile -t sources < <(find src config -name '*.cpp' -not -path 'src/shell/gtk/*' \
+mapfile -t to_check < <(find src config -name '*.cpp' -not -path 'src/shell/gtk/*' \
   -not -path 'src/shell/testing/*' -not -name '*_posix.cpp' | sort)
-for skipped in ${not_yet_ported[@]+"${not_yet_ported[@]}"}; do
-  [ -e "$skipped" ] || echo "windows-check: $skipped is gone; drop it from the list"
-done
-
-to_check=()
-for source in "${sources[@]}"; do
-  if [ ${#not_yet_ported[@]} -gt 0 ] && printf '%s\n' "${not_yet_ported[@]}" | grep -qxF "$source"; then
-    echo "skipped (no Windows form yet): $source"
-  else
-    to_check+=("$source")
-  fi
-done
 
 # The options go to the compiler in a response file, so that parallel runs share them.
 printf '%s\n' "${flags[@]}" > "$work/flags"

@@ -54,7 +54,7 @@ decltype(auto) invoke_with_value(F&& f, V&& value) {
 
 // Storage and the chaining operations, shared by Result<T, E> and
 // Result<void, E> (which stores Ok).
-template <class Derived, class V, class E>
+template <class V, class E>
 class ResultBase {
 public:
     using error_type = E;
@@ -198,8 +198,8 @@ private:
 }  // namespace detail
 
 template <class T, class E>
-class [[nodiscard]] Result : public detail::ResultBase<Result<T, E>, T, E> {
-    using Base = detail::ResultBase<Result<T, E>, T, E>;
+class [[nodiscard]] Result : public detail::ResultBase<T, E> {
+    using Base = detail::ResultBase<T, E>;
 
 public:
     using value_type = T;
@@ -230,8 +230,8 @@ public:
 
 // Result<void, E>: success carries nothing (it stores the Ok placeholder).
 template <class E>
-class [[nodiscard]] Result<void, E> : public detail::ResultBase<Result<void, E>, Ok, E> {
-    using Base = detail::ResultBase<Result<void, E>, Ok, E>;
+class [[nodiscard]] Result<void, E> : public detail::ResultBase<Ok, E> {
+    using Base = detail::ResultBase<Ok, E>;
 
 public:
     using value_type = void;
