@@ -2,6 +2,7 @@
 #include "updater/json_kind.hpp"
 
 #include <set>
+#include <unordered_map>
 
 namespace ovra::updater {
 namespace {
@@ -76,56 +77,118 @@ bool is_leap_year(int year) {
     return (year % 4 == 0 && year % 100 != 0) || year % 400 == 0;
 }
 
+// Builds the document from the parser's events. The library's own builder
+// looks up each key among the keys before it, which makes an object of n keys
+// cost n squared; here every object keeps an index of its keys. A repeated key
+// keeps its first place and takes the last value, as the library's builder
+// does. Nesting is refused past kMaxManifestNesting, so that a body of nothing
+// but brackets costs neither time nor memory beyond its own size.
+class ManifestBuilder final : public nlohmann::json_sax<Json> {
+  public:
+    bool null() override { return place(Json(nullptr)); }
+    bool boolean(bool value) override { return place(Json(value)); }
+    bool number_integer(number_integer_t value) override { return place(Json(value)); }
+    bool number_unsigned(number_unsigned_t value) override { return place(Json(value)); }
+    bool number_float(number_float_t value, const string_t&) override { return place(Json(value)); }
+    bool string(string_t& value) override { return place(Json(std::move(value))); }
+    bool binary(binary_t& value) override { return place(Json::binary(value)); }  // never from text
+
+    bool start_object(std::size_t) override { return open(Json::object()); }
+    bool start_array(std::size_t) override { return open(Json::array()); }
+    bool end_object() override { return close(); }
+    bool end_array() override { return close(); }
+
+    bool key(string_t& name) override {
+        Frame& frame = stack_.back();
+        auto& members = frame.container->get_ref<Json::object_t&>();
+        const auto [found, inserted] = frame.index.try_emplace(name, members.size());
+        if (inserted) {
+            // The vector's own append: the map's would search every key again.
+            members.Json::object_t::Container::emplace_back(name, nullptr);
+            slot_ = &members.back().second;
+        } else {
+            slot_ = &(members.begin() + static_cast<std::ptrdiff_t>(found->second))->second;
+            *slot_ = nullptr;
+            record_repeat(name);
+        }
+        frame.last_key = std::move(name);
+        return true;
+    }
+
+    bool parse_error(std::size_t, const std::string&,
+                     const nlohmann::detail::exception& error) override {
+        error_ = error.what();
+        return false;
+    }
+
+    std::string take_error() { return std::move(error_); }
+    ManifestJson take_document() { return std::move(document_); }
+
+  private:
+    struct Frame {
+        Json* container = nullptr;
+        std::unordered_map<std::string, std::size_t> index;  // objects only
+        std::string last_key;
+    };
+
+    // Where the next value goes: the key's slot in an object, the end of an
+    // array, or the document itself.
+    Json* next_slot() {
+        if (stack_.empty()) return &document_.value;
+        Json& container = *stack_.back().container;
+        if (container.is_array()) {
+            auto& elements = container.get_ref<Json::array_t&>();
+            elements.emplace_back();
+            return &elements.back();
+        }
+        return slot_;
+    }
+
+    bool place(Json value) {
+        *next_slot() = std::move(value);
+        return true;
+    }
+
+    bool open(Json empty) {
+        if (stack_.size() >= kMaxManifestNesting) {
+            error_ =
+                "the document nests deeper than " + std::to_string(kMaxManifestNesting) + " levels";
+            return false;
+        }
+        Json* slot = next_slot();
+        *slot = std::move(empty);
+        stack_.push_back(Frame{slot, {}, {}});
+        return true;
+    }
+
+    bool close() {
+        stack_.pop_back();
+        return true;
+    }
+
+    // Only repeats in the manifest object (depth 1) or directly in one
+    // platform entry (depth 3 under "platforms") matter to the reader.
+    void record_repeat(const std::string& name) {
+        if (stack_.size() == 1) {
+            document_.repeated_keys.push_back(name);
+        } else if (stack_.size() == 3 && stack_[0].last_key == "platforms" &&
+                   stack_[1].container->is_object()) {
+            document_.repeated_keys.push_back("platforms." + stack_[1].last_key + "." + name);
+        }
+    }
+
+    ManifestJson document_;
+    std::vector<Frame> stack_;
+    Json* slot_ = nullptr;
+    std::string error_;
+};
+
 }  // namespace
 
 Result<ManifestJson, std::string> decode_manifest_json(std::string_view text) {
-    struct Frame {
-        bool is_object = false;
-        std::set<std::string> keys;
-        std::string last_key;
-    };
-    ManifestJson out;
-    std::vector<Frame> stack;
-    auto callback = [&](int /*depth*/, Json::parse_event_t event, Json& parsed) -> bool {
-        switch (event) {
-            case Json::parse_event_t::object_start:
-                stack.push_back(Frame{true, {}, {}});
-                break;
-            case Json::parse_event_t::array_start:
-                stack.push_back(Frame{false, {}, {}});
-                break;
-            case Json::parse_event_t::object_end:
-            case Json::parse_event_t::array_end:
-                if (!stack.empty()) stack.pop_back();
-                break;
-            case Json::parse_event_t::key: {
-                if (stack.empty() || !stack.back().is_object) break;
-                const auto key = parsed.get<std::string>();
-                Frame& frame = stack.back();
-                frame.last_key = key;
-                if (frame.keys.insert(key).second) break;
-                // Only repeats in the manifest object (depth 1) or directly in one
-                // platform entry (depth 3 under "platforms") matter.
-                const bool top = stack.size() == 1;
-                const bool entry =
-                    stack.size() == 3 && stack[0].last_key == "platforms" && stack[1].is_object;
-                if (top)
-                    out.repeated_keys.push_back(key);
-                else if (entry)
-                    out.repeated_keys.push_back("platforms." + stack[1].last_key + "." + key);
-                break;
-            }
-            case Json::parse_event_t::value:
-                break;
-        }
-        return true;
-    };
-    try {
-        out.value = Json::parse(text.begin(), text.end(), callback);
-    } catch (const Json::exception& e) {
-        return fail(std::string(e.what()));
-    }
-    return out;
+    ManifestBuilder builder;
+    if (!Json::sax_parse(text.begin(), text.end(), &builder)) return fail(builder.take_error());
+    return builder.take_document();
 }
 
 Result<void, std::string> check_rfc3339_date_time(std::string_view s) {

@@ -2,6 +2,7 @@
 // manifest address, and its reader.
 #pragma once
 
+#include <cstddef>
 #include <map>
 #include <optional>
 #include <string>
@@ -44,7 +45,12 @@ struct ManifestJson {
     std::vector<std::string> repeated_keys;
 };
 
-// Decodes `text` as JSON; the error is the JSON parser's message.
+// The manifest's own fields nest three deep; values under unknown keys may
+// nest further, up to this many arrays and objects in all.
+inline constexpr std::size_t kMaxManifestNesting = 64;
+
+// Decodes `text` as JSON; the error is the JSON parser's message, or says that
+// the text nests deeper than kMaxManifestNesting.
 Result<ManifestJson, std::string> decode_manifest_json(std::string_view text);
 
 // Reads a decoded document as an update manifest.

@@ -315,5 +315,34 @@ TEST_F(UpdateCheck, DecidesNewerAndPicksThisClientsEntry) {
     }
 }
 
+// Hostile but well-formed bodies within the 16 MiB bound: the check stays
+// linear in the number of entries and stops a deep nesting at its bound.
+TEST_F(UpdateCheck, AManifestOfManyEntriesOrDeepNestingEndsAsAnyOther) {
+    const auto entry = [](const std::string& key, const std::string& file) {
+        return "\"" + key + "\":{\"url\":\"https://dl.example.test/" + file +
+               "\",\"signature\":\"S\"}";
+    };
+    std::string many = R"({"version":"0.2.0","platforms":{)";
+    for (int i = 0; i < 100'000; ++i) many += entry("linux-" + std::to_string(i), "l") + ",";
+    // A key given twice keeps its place and takes its last value.
+    many += entry("windows-x86_64-nsis", "first.exe") + "," + entry("windows-x86_64", "plain.exe") +
+            "," + entry("windows-x86_64-nsis", "last.exe") + "}}";
+    shared_https_server().set_routes(
+        {{"/many.json", json(many)}, {"/deep.json", json(std::string(kMaxManifestBytes, '['))}});
+
+    auto picked = check_for_update(checker_for({"/many.json"}));
+    ASSERT_TRUE(picked) << picked.error().message;
+    ASSERT_TRUE(picked.value());
+    EXPECT_EQ(picked.value()->download_url.href(), "https://dl.example.test/last.exe");
+    EXPECT_EQ(picked.value()->raw_json.at("platforms").size(), 100'002u);
+
+    auto deep = check_for_update(checker_for({"/deep.json"}));
+    ASSERT_FALSE(deep);
+    EXPECT_EQ(deep.error().kind, UpdateErrorKind::Manifest);
+    EXPECT_EQ(deep.error().message, "error decoding the response body of " +
+                                        shared_https_server().url("/deep.json") +
+                                        ": the document nests deeper than 64 levels");
+}
+
 }  // namespace
 }  // namespace ovra::updater

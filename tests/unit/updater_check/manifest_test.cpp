@@ -133,6 +133,62 @@ TEST(ManifestReader, RefusesEachMalformedDocumentWithItsText) {
     }
 }
 
+// The decoder builds the document itself; it must come out as the JSON
+// library's own parser builds it, repeated keys included (first place, last value).
+TEST(ManifestDecoder, BuildsTheDocumentTheLibraryBuilds) {
+    for (const char* text : {
+             R"({"version":"1.0.0","platforms":{"b":{"url":"u","signature":"s"},"a":{}}})",
+             R"([1,-2,18446744073709551615,1.5e300,"\u00e9\ud83d\ude00",true,false,null,[],{}])",
+             R"({"z":1,"a":[{"k":[[{"x":null}]]},2],"z":{"replaced":true},"m":"n"})",
+             R"({"platforms":{"w":{"url":"first"},"v":1,"w":{"url":"last"}}})",
+             R"("just a string")",
+         }) {
+        SCOPED_TRACE(text);
+        auto decoded = decode_manifest_json(text);
+        ASSERT_TRUE(decoded) << decoded.error();
+        const auto expected = nlohmann::ordered_json::parse(text);
+        EXPECT_EQ(decoded->value, expected);
+        EXPECT_EQ(decoded->value.dump(), expected.dump());  // the order of keys too
+    }
+}
+
+TEST(ManifestDecoder, RefusesNestingPastItsBound) {
+    const auto nested = [](std::size_t depth, const std::string& open, const char* inner,
+                           const std::string& close) {
+        std::string text;
+        for (std::size_t i = 0; i < depth; ++i) text += open;
+        text += inner;
+        for (std::size_t i = 0; i < depth; ++i) text += close;
+        return text;
+    };
+    const std::string refused = "the document nests deeper than 64 levels";
+    const struct {
+        const char* why;
+        std::string text;
+        std::string error;  // empty: decoded
+    } rows[] = {
+        {"arrays at the bound", nested(kMaxManifestNesting, "[", "", "]"), ""},
+        {"arrays past it", nested(kMaxManifestNesting + 1, "[", "", "]"), refused},
+        {"objects at the bound", nested(kMaxManifestNesting, R"({"a":)", "1", "}"), ""},
+        {"objects past it", nested(kMaxManifestNesting + 1, R"({"a":)", "1", "}"), refused},
+        {"a manifest whose unknown key nests past it",
+         R"({"version":"1.0.0","extra":)" + nested(kMaxManifestNesting, "[", "", "]") + "}",
+         refused},
+        {"unclosed brackets, as many as the body bound allows",
+         std::string(std::size_t{16} << 20, '['), refused},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.why);
+        auto decoded = decode_manifest_json(row.text);
+        if (row.error.empty()) {
+            EXPECT_TRUE(decoded) << decoded.error();
+        } else {
+            ASSERT_FALSE(decoded);
+            EXPECT_EQ(decoded.error(), row.error);
+        }
+    }
+}
+
 TEST(ManifestDecoder, ReportsTextThatIsNotJson) {
     for (const char* text :
          {"<html><body>Not here</body></html>", "", "{\"version\":", "{} trailing"}) {
