@@ -163,17 +163,16 @@ std::optional<std::uint64_t> parse_content_length(std::string_view value) {
     return total;
 }
 
-std::string body_limit_text(std::uint64_t max_body_bytes) {
+std::string byte_size_text(std::uint64_t bytes) {
     constexpr std::uint64_t kMiB = std::uint64_t{1} << 20;
     constexpr std::uint64_t kGiB = std::uint64_t{1} << 30;
-    std::string limit;
-    if (max_body_bytes >= kGiB && max_body_bytes % kGiB == 0)
-        limit = std::to_string(max_body_bytes / kGiB) + " GiB";
-    else if (max_body_bytes >= kMiB && max_body_bytes % kMiB == 0)
-        limit = std::to_string(max_body_bytes / kMiB) + " MiB";
-    else
-        limit = std::to_string(max_body_bytes) + " bytes";
-    return "the response body exceeds the limit of " + limit;
+    if (bytes >= kGiB && bytes % kGiB == 0) return std::to_string(bytes / kGiB) + " GiB";
+    if (bytes >= kMiB && bytes % kMiB == 0) return std::to_string(bytes / kMiB) + " MiB";
+    return std::to_string(bytes) + " bytes";
+}
+
+std::string body_limit_text(std::uint64_t max_body_bytes) {
+    return "the response body exceeds the limit of " + byte_size_text(max_body_bytes);
 }
 
 std::optional<std::string> HttpResponseHead::header(std::string_view name) const {

@@ -96,6 +96,8 @@ std::optional<std::uint64_t> parse_content_length(std::string_view value);
 // of the body unknown, so the response is refused rather than cut short.
 inline constexpr const char* kInvalidContentLengthText =
     "the response's Content-Length is not a decimal number";
+// "16 MiB", "1 GiB", or "1000 bytes" for a size that is not a whole number of either.
+std::string byte_size_text(std::uint64_t bytes);
 // "the response body exceeds the limit of 16 MiB"
 std::string body_limit_text(std::uint64_t max_body_bytes);
 

@@ -11,7 +11,9 @@
 #include <system_error>
 
 #include "common/ascii.hpp"
+#include "net/http_client.hpp"
 #include "updater/checker.hpp"
+#include "updater/download.hpp"
 
 namespace ovra::updater {
 namespace fs = std::filesystem;
@@ -88,6 +90,39 @@ struct ZipFileCloser {
 
 constexpr std::uint32_t kUnixFileTypeMask = 0170000;
 constexpr std::uint32_t kUnixSymlink = 0120000;
+
+static_assert(UnpackLimits{}.entry_bytes == kMaxReleaseBytes);
+
+UpdateError entry_too_large(std::string_view name, const UnpackLimits& limits) {
+    return archive_error("archive entry `" + std::string(name) + "` unpacks to more than " +
+                         net::byte_size_text(limits.entry_bytes));
+}
+
+UpdateError archive_too_large(const UnpackLimits& limits) {
+    return archive_error("the archive unpacks to more than " +
+                         net::byte_size_text(limits.total_bytes) + " in all");
+}
+
+// The sizes the central directory announces, checked before anything is
+// written. They are not trusted beyond that: the archive reader unpacks a
+// deflated entry past its announced size without complaint, so the writer
+// counts what it writes as well.
+Result<void, UpdateError> check_announced_sizes(zip_t* archive, zip_int64_t count,
+                                                const UnpackLimits& limits) {
+    std::uint64_t total = 0;
+    for (zip_int64_t i = 0; i < count; ++i) {
+        zip_stat_t stat;
+        zip_stat_init(&stat);
+        if (zip_stat_index(archive, static_cast<zip_uint64_t>(i), 0, &stat) != 0)
+            return fail(archive_error(zip_strerror(archive)));
+        if ((stat.valid & ZIP_STAT_SIZE) == 0) continue;
+        const char* name = (stat.valid & ZIP_STAT_NAME) != 0 ? stat.name : "";
+        if (stat.size > limits.entry_bytes) return fail(entry_too_large(name, limits));
+        if (stat.size > limits.total_bytes - total) return fail(archive_too_large(limits));
+        total += stat.size;
+    }
+    return Ok{};
+}
 
 bool is_link_entry(zip_t* archive, zip_uint64_t index) {
     zip_uint8_t system = 0;
@@ -182,7 +217,7 @@ bool is_reserved_windows_name(std::string_view part) {
 }
 
 Result<void, UpdateError> unpack_zip(std::span<const std::uint8_t> archive,
-                                     const fs::path& directory) {
+                                     const fs::path& directory, const UnpackLimits& limits) {
     zip_error_t error;
     zip_error_init(&error);
     // The source reads the release buffer in place; nothing is copied.
@@ -203,6 +238,8 @@ Result<void, UpdateError> unpack_zip(std::span<const std::uint8_t> archive,
     zip_error_fini(&error);
 
     const zip_int64_t count = zip_get_num_entries(zip.get(), 0);
+    OVRA_RETURN_IF_ERROR(check_announced_sizes(zip.get(), count, limits));
+    std::uint64_t total_written = 0;
     std::array<char, 64 * 1024> buffer{};
     for (zip_int64_t i = 0; i < count; ++i) {
         const auto index = static_cast<zip_uint64_t>(i);
@@ -244,6 +281,7 @@ Result<void, UpdateError> unpack_zip(std::span<const std::uint8_t> archive,
         std::FILE* out = create_private_file(directory / *relative, open_error);
         if (out == nullptr) return fail(os_error(open_error));
         std::error_code write_error;
+        std::uint64_t entry_written = 0;
         for (;;) {
             const zip_int64_t read = zip_fread(entry.get(), buffer.data(), buffer.size());
             if (read < 0) {
@@ -251,6 +289,18 @@ Result<void, UpdateError> unpack_zip(std::span<const std::uint8_t> archive,
                 return fail(archive_error(zip_error_strerror(zip_file_get_error(entry.get()))));
             }
             if (read == 0) break;
+            // Counted before the write, so that no byte past a bound reaches the disk.
+            const auto length = static_cast<std::uint64_t>(read);
+            if (length > limits.entry_bytes - entry_written) {
+                std::fclose(out);
+                return fail(entry_too_large(name, limits));
+            }
+            if (length > limits.total_bytes - total_written) {
+                std::fclose(out);
+                return fail(archive_too_large(limits));
+            }
+            entry_written += length;
+            total_written += length;
             if (std::fwrite(buffer.data(), 1, static_cast<std::size_t>(read), out) !=
                 static_cast<std::size_t>(read)) {
                 write_error = {errno != 0 ? errno : EIO, std::generic_category()};
@@ -297,7 +347,6 @@ Result<InstallerFile, UpdateError> write_installer(std::span<const std::uint8_t>
     }
     return InstallerFile{path, msi};
 }
-
 
 }  // namespace ovra::updater
 

@@ -48,11 +48,24 @@ std::optional<std::filesystem::path> archive_entry_path(std::string_view name);
 // case) or a name that ends in a dot or a blank, which Windows drops.
 bool is_reserved_windows_name(std::string_view part);
 
+// What a zip release may unpack to. The signature vouches for the archive's
+// content, not for its size: a slip at packaging time (or a compression ratio
+// of a thousand to one) must not fill the disk. One entry may be as large as
+// a release that is itself an installer (the download's bound, 1 GiB); the
+// archive twice that in all, room for an installer and what ships beside it.
+struct UnpackLimits {
+    std::uint64_t entry_bytes = std::uint64_t{1} << 30;
+    std::uint64_t total_bytes = std::uint64_t{2} << 30;
+};
+
 // Unpacks every entry of a zip archive into `directory`. Entries that would
 // land outside it, names that Windows reserves, and links, are refused with an
-// error; what was written before the refusal stays for the caller to remove.
+// error, and so is an archive whose entries, as announced or as they unpack,
+// exceed `limits`; what was written before the refusal stays for the caller to
+// remove.
 Result<void, UpdateError> unpack_zip(std::span<const std::uint8_t> archive,
-                                     const std::filesystem::path& directory);
+                                     const std::filesystem::path& directory,
+                                     const UnpackLimits& limits = {});
 
 struct InstallerFile {
     std::filesystem::path path;

@@ -4,8 +4,8 @@
 #include <sys/resource.h>
 #include <sys/stat.h>
 
-#include <csignal>
 #include <chrono>
+#include <csignal>
 #include <cstdlib>
 #include <regex>
 #include <string>
@@ -42,6 +42,30 @@ AvailableUpdate sample_update() {
 }
 
 const std::string kMsiMagic = "\xD0\xCF\x11\xE0\xA1\xB1\x1A\xE1";
+
+// Rewrites the unpacked size that `archive` announces for the entry `name`,
+// in its central directory record and in its local header alike, as an
+// archiver with a fault (or a hostile one) would write it.
+void announce_size(std::string& archive, const std::string& name, std::uint32_t size) {
+    const auto put = [&](std::size_t at) {
+        for (int i = 0; i < 4; ++i) archive[at + i] = static_cast<char>((size >> (8 * i)) & 0xFF);
+    };
+    const auto get16 = [&](std::size_t at) {
+        return static_cast<std::size_t>(static_cast<unsigned char>(archive[at])) |
+               static_cast<std::size_t>(static_cast<unsigned char>(archive[at + 1])) << 8;
+    };
+    for (std::size_t at = archive.find("PK\x01\x02"); at != std::string::npos;
+         at = archive.find("PK\x01\x02", at + 4)) {
+        if (archive.compare(at + 46, get16(at + 28), name) != 0) continue;
+        std::uint32_t local = 0;
+        for (int i = 3; i >= 0; --i)
+            local = (local << 8) | static_cast<unsigned char>(archive[at + 42 + i]);
+        put(at + 24);
+        put(local + 22);
+        return;
+    }
+    ADD_FAILURE() << "no entry " << name;
+}
 
 TEST(ClassifyRelease, ByFirstBytes) {
     struct Case {
@@ -244,6 +268,59 @@ TEST(UnpackZip, RefusesEntriesThatLeaveTheDirectoryAndLinks) {
         EXPECT_EQ(unpacked.error().message, c.message) << c.reason;
         EXPECT_EQ(names_in(outer.path()), std::vector<std::string>{"unpack"}) << c.reason;
         EXPECT_FALSE(fs::exists(dir / "setup.exe")) << c.reason;
+    }
+}
+
+TEST(UnpackZip, RefusesWhatUnpacksPastItsBounds) {
+    const UnpackLimits limits{1000, 1500};
+    // Deflated well, announced as 100 bytes: the reader would unpack all 5000.
+    std::string understated = make_zip({{"setup.exe", std::string(5000, 'M')}});
+    announce_size(understated, "setup.exe", 100);
+    std::string understated_pair =
+        make_zip({{"a.dll", std::string(900, 'a')}, {"setup.exe", std::string(900, 'M')}});
+    announce_size(understated_pair, "a.dll", 100);
+    announce_size(understated_pair, "setup.exe", 100);
+    std::string overstated = make_zip({{"readme.txt", "r"}, {"setup.exe", "MZ"}});
+    announce_size(overstated, "setup.exe", 1001);
+    struct Case {
+        const char* reason;
+        std::string archive;
+        std::string message;  // empty: unpacked
+        bool writes_nothing;
+    };
+    const Case cases[] = {
+        {"an entry at its bound, the archive at its own",
+         make_zip({{"setup.exe", std::string(1000, 'M')}, {"b.dll", std::string(500, 'b')}}), "",
+         false},
+        {"an entry one byte past", make_zip({{"setup.exe", std::string(1001, 'M')}}),
+         "archive entry `setup.exe` unpacks to more than 1000 bytes", true},
+        {"entries within, the archive past",
+         make_zip({{"a.dll", std::string(800, 'a')}, {"setup.exe", std::string(800, 'M')}}),
+         "the archive unpacks to more than 1500 bytes in all", true},
+        {"an entry that announces less than it holds", understated,
+         "archive entry `setup.exe` unpacks to more than 1000 bytes", false},
+        {"entries that announce less than they hold, past the archive's bound", understated_pair,
+         "the archive unpacks to more than 1500 bytes in all", false},
+        {"an entry that announces more than it holds", overstated,
+         "archive entry `setup.exe` unpacks to more than 1000 bytes", true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.reason);
+        ScratchDir dir;
+        auto unpacked = unpack_zip(bytes_of(c.archive), dir.path(), limits);
+        if (c.message.empty()) {
+            EXPECT_TRUE(unpacked) << unpacked.error().message;
+            continue;
+        }
+        ASSERT_FALSE(unpacked);
+        EXPECT_EQ(unpacked.error().kind, UpdateErrorKind::Archive);
+        EXPECT_EQ(unpacked.error().message, c.message);
+        if (c.writes_nothing) {
+            EXPECT_TRUE(names_in(dir.path()).empty());
+        } else {
+            // Written up to the bound, not a byte past it.
+            EXPECT_LE(fs::file_size(dir.path() / "setup.exe"), 1000u);
+        }
     }
 }
 
@@ -462,6 +539,12 @@ TEST(PrepareInstaller, MsiReleaseIsStartedThroughMsiexec) {
 TEST(PrepareInstaller, FailuresLeaveNothingBehind) {
     std::string damaged = make_zip({{"setup.exe", std::string(2000, 'M')}});
     damaged.resize(damaged.size() - 30);
+    // The client's own bounds, as announced sizes: 1 GiB an entry, 2 GiB in all.
+    std::string huge_entry = make_zip({{"setup.exe", "MZ"}});
+    announce_size(huge_entry, "setup.exe", (std::uint32_t{1} << 30) + 1);
+    std::string huge_archive = make_zip({{"a.dll", "a"}, {"b.dll", "b"}, {"setup.exe", "MZ"}});
+    for (const char* name : {"a.dll", "b.dll", "setup.exe"})
+        announce_size(huge_archive, name, std::uint32_t{3} << 28);  // 0.75 GiB each
     struct Case {
         const char* reason;
         std::string release;
@@ -481,6 +564,9 @@ TEST(PrepareInstaller, FailuresLeaveNothingBehind) {
          make_zip({{"setup.exe", "MZ"}, {"aux.dll", "x"}}),
          "archive entry `aux.dll` has a name that Windows reserves"},
         {"damaged archive", damaged, ""},
+        {"an entry past 1 GiB", huge_entry, "archive entry `setup.exe` unpacks to more than 1 GiB"},
+        {"entries past 2 GiB in all", huge_archive,
+         "the archive unpacks to more than 2 GiB in all"},
     };
     for (const auto& c : cases) {
         ScratchDir temp;
@@ -499,7 +585,8 @@ TEST(PrepareInstaller, FailuresLeaveNothingBehind) {
 // A full disk, as the file-size limit makes it: every write past 1000 bytes fails.
 TEST(PrepareInstallerDeathTest, FullDiskLeavesNothingBehind) {
     const std::string big(64 * 1024, 'M');
-    const std::string releases[] = {"MZ" + big, make_zip({{"readme.txt", "r"}, {"setup.exe", big}})};
+    const std::string releases[] = {"MZ" + big,
+                                    make_zip({{"readme.txt", "r"}, {"setup.exe", big}})};
     for (const auto& release : releases) {
         ScratchDir temp;
         auto run = [&] {
