@@ -27,13 +27,11 @@ class ShellUpdateServices final : public UpdateServices {
         return shell::show_message_dialog(app_, request).get();
     }
 
-    Result<void, updater::UpdateError> fetch_and_install_release(
+    updater::UpdateError fetch_and_install_release(
         const updater::AvailableUpdate& update, const updater::ChunkCallback& on_chunk,
         const updater::DownloadFinishedCallback& on_finished) override {
         return updater::fetch_and_install_release(update, on_chunk, on_finished);
     }
-
-    void restart_application() override { app_.restart_application(); }
 
     void write_stdout_line(std::string_view line) override { write_console_line(1, line); }
     void write_stderr_line(std::string_view line) override { write_console_line(2, line); }

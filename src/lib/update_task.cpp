@@ -3,6 +3,7 @@
 #include <optional>
 
 #include "common/standard_streams.hpp"
+#include "common/utf8.hpp"
 
 namespace ovra {
 
@@ -20,10 +21,25 @@ std::string update_failed_line(std::string_view error_text) {
     return "Erro ao verificar atualizações: " + std::string(error_text);
 }
 
+std::string dialog_version_text(std::string_view version) {
+    std::size_t end = 0;
+    std::size_t count = 0;
+    std::size_t cut = 0;  // where the kept part ends, should the text be too long
+    while (end < version.size()) {
+        if (count == kDialogVersionLimit - 1) cut = end;
+        char32_t code_point = 0;
+        // An ill-formed sequence counts as one, as the dialog shows it as one.
+        (void)utf8_decode_one(version, end, code_point);
+        if (++count > kDialogVersionLimit) return std::string(version.substr(0, cut)) + "…";
+    }
+    return std::string(version);
+}
+
 MessageDialogRequest update_dialog_request(std::string_view version) {
     MessageDialogRequest request;
     request.title = kUpdateDialogTitle;
-    request.message = "Nova versão " + std::string(version) + " disponível. Deseja atualizar agora?";
+    request.message =
+        "Nova versão " + dialog_version_text(version) + " disponível. Deseja atualizar agora?";
     request.kind = shell::DialogKind::Info;
     request.ok_label = kUpdateDialogOk;
     request.cancel_label = kUpdateDialogCancel;
@@ -49,7 +65,7 @@ Result<void, updater::UpdateError> run_update_check(UpdateServices& services) {
     // line per chunk costs one write and no signal-mask calls. It is released
     // before the installer starts, which must not inherit the mask.
     std::optional<ConsoleLineBurst> progress_lines;
-    auto installed = services.fetch_and_install_release(
+    updater::UpdateError failure = services.fetch_and_install_release(
         update,
         [&](std::size_t chunk_length, std::optional<std::uint64_t> total) {
             if (!progress_lines) progress_lines.emplace();
@@ -61,11 +77,9 @@ Result<void, updater::UpdateError> run_update_check(UpdateServices& services) {
             progress_lines.reset();
         });
     progress_lines.reset();
-    OVRA_RETURN_IF_ERROR(installed);
-    // Reached only where the install step returns (never on Windows).
-    services.write_stdout_line(kUpdateInstalledLine);
-    services.restart_application();
-    return Ok{};
+    // The install step comes back only when it failed: a started installer
+    // ends the process, and the installer starts the client again.
+    return fail(std::move(failure));
 }
 
 void update_task(UpdateServices& services) {

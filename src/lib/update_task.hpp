@@ -33,9 +33,15 @@ std::string update_available_line(std::string_view version);  // "Atualização 
 inline constexpr const char* kUpdateRefusedLine = "Usuário recusou a atualização";
 std::string download_progress_line(std::uint64_t downloaded, std::optional<std::uint64_t> total);
 inline constexpr const char* kDownloadFinishedLine = "Download concluído, preparando instalação...";
-inline constexpr const char* kUpdateInstalledLine = "Atualização instalada, reiniciando...";
 std::string update_failed_line(
     std::string_view error_text);  // "Erro ao verificar atualizações: {}"
+
+// The version as the dialog shows it: whole up to kDialogVersionLimit code
+// points, else its first kDialogVersionLimit - 1 and "…". The manifest may
+// announce any length (a 2 MB pre-release part is a valid version), and the
+// question must stay on the screen; the console line keeps the whole text.
+inline constexpr std::size_t kDialogVersionLimit = 64;
+std::string dialog_version_text(std::string_view version);
 
 MessageDialogRequest update_dialog_request(std::string_view version);
 
@@ -49,11 +55,11 @@ class UpdateServices {
         const updater::UpdateChecker& checker) = 0;
     // Blocks until the user answers; true only for the OK button.
     virtual bool confirm_dialog_blocking(const MessageDialogRequest& request) = 0;
-    virtual Result<void, updater::UpdateError> fetch_and_install_release(
+    // Returns only with a failure: the installer start ends the process, and
+    // the installer starts the client again.
+    virtual updater::UpdateError fetch_and_install_release(
         const updater::AvailableUpdate& update, const updater::ChunkCallback& on_chunk,
         const updater::DownloadFinishedCallback& on_finished) = 0;
-    // Does not return in the real application.
-    virtual void restart_application() = 0;
     // One whole line each (the line feed is added); dropped without a stream.
     virtual void write_stdout_line(std::string_view line) = 0;
     virtual void write_stderr_line(std::string_view line) = 0;
@@ -67,6 +73,5 @@ void update_task(UpdateServices& services);
 
 // Started once by the set-up step through spawn_task, with a handle of its own.
 void update_task(shell::AppHandle app);
-
 
 }  // namespace ovra

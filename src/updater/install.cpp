@@ -6,18 +6,17 @@
 
 namespace ovra::updater {
 
-Result<void, UpdateError> fetch_and_install_release(const AvailableUpdate& update,
-                                                    const ChunkCallback& on_chunk,
-                                                    const DownloadFinishedCallback& on_finished) {
+UpdateError fetch_and_install_release(const AvailableUpdate& update, const ChunkCallback& on_chunk,
+                                      const DownloadFinishedCallback& on_finished) {
     // The signature is made ready first, so that its digest is computed as the
     // bytes arrive rather than in a second pass over the whole release.
     ReleaseSignatureCheck check(update.signature, update.settings.pubkey);
     auto release =
         download_release(update, on_chunk, on_finished,
                          [&check](std::span<const std::uint8_t> bytes) { check.update(bytes); });
-    OVRA_RETURN_IF_ERROR(release);
+    if (!release) return std::move(release).error();
     // Nothing reaches the disk before the signature holds.
-    OVRA_RETURN_IF_ERROR(check.finish(*release));
+    if (auto verified = check.finish(*release); !verified) return std::move(verified).error();
     return run_installer(*release, update);
 }
 

@@ -21,9 +21,10 @@ using ChunkCallback =
 using DownloadFinishedCallback = std::function<void()>;
 
 // Downloads the release named by `update`, verifies its signature against the
-// settings' public key and starts the installer. On Windows a successful start
-// ends the process, so the call returns only with a failure there.
-Result<void, UpdateError> fetch_and_install_release(const AvailableUpdate& update,
+// settings' public key and starts the installer. A start ends the process on
+// every system (the installer replaces the client and starts it again), so
+// the call returns only with a failure.
+[[nodiscard]] UpdateError fetch_and_install_release(const AvailableUpdate& update,
                                                     const ChunkCallback& on_chunk,
                                                     const DownloadFinishedCallback& on_finished);
 

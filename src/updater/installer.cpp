@@ -397,13 +397,12 @@ Result<InstallerStart, UpdateError> prepare_installer(std::span<const std::uint8
     return start;
 }
 
-Result<void, UpdateError> run_installer(std::span<const std::uint8_t> release,
-                                        const AvailableUpdate& update) {
+UpdateError run_installer(std::span<const std::uint8_t> release, const AvailableUpdate& update) {
     std::error_code error;
     const fs::path temp_parent = fs::temp_directory_path(error);
-    if (error) return fail(os_error(error));
+    if (error) return os_error(error);
     auto start = prepare_installer(release, update, temp_parent);
-    OVRA_RETURN_IF_ERROR(start);
+    if (!start) return std::move(start).error();
 
     // The shell's clean-up, then the start, whose answer is not examined:
     // the process ends with 0 either way (a declined elevation prompt is

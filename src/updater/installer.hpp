@@ -98,7 +98,7 @@ Result<InstallerStart, UpdateError> prepare_installer(std::span<const std::uint8
 // Prepares the installer in the system's temporary directory, runs the
 // clean-up hook, has the system start the installer and ends the process with
 // exit code 0 whether or not the start succeeded. Returns only on failure.
-Result<void, UpdateError> run_installer(std::span<const std::uint8_t> release,
+[[nodiscard]] UpdateError run_installer(std::span<const std::uint8_t> release,
                                         const AvailableUpdate& update);
 
 }  // namespace ovra::updater

@@ -33,7 +33,7 @@ class ScriptedServices final : public UpdateServices {
     std::vector<std::size_t> chunks;
     std::optional<std::uint64_t> total;
     bool finish_download = true;
-    std::optional<UpdateError> install_error;
+    UpdateError install_error{UpdateErrorKind::Install, "not installed"};
     bool download_throws = false;  // e.g. no memory for the release
 
     std::vector<std::string> transcript;  // "out: ...", "err: ...", and the calls
@@ -54,17 +54,15 @@ class ScriptedServices final : public UpdateServices {
         dialog = request;
         return accept;
     }
-    Result<void, UpdateError> fetch_and_install_release(
+    UpdateError fetch_and_install_release(
         const AvailableUpdate& update, const updater::ChunkCallback& on_chunk,
         const updater::DownloadFinishedCallback& on_finished) override {
         transcript.push_back("install " + update.version);
         for (auto length : chunks) on_chunk(length, total);
         if (download_throws) throw std::bad_alloc();
         if (finish_download) on_finished();
-        if (install_error) return fail(*install_error);
-        return Ok{};
+        return install_error;
     }
-    void restart_application() override { transcript.push_back("restart"); }
     void write_stdout_line(std::string_view line) override {
         transcript.push_back("out: " + std::string(line));
     }
@@ -108,7 +106,7 @@ TEST(UpdateTask, AnAcceptedUpdateReportsEachChunkThenItsOutcome) {
         std::vector<std::size_t> chunks;
         std::optional<std::uint64_t> total;
         bool finish;
-        std::optional<UpdateError> error;
+        UpdateError error;
         Transcript tail;  // after the dialog
     };
     const Row rows[] = {
@@ -139,14 +137,6 @@ TEST(UpdateTask, AnAcceptedUpdateReportsEachChunkThenItsOutcome) {
          {"install 1.4.0",
           "err: Erro ao verificar atualizações: `Download request failed with status: 404 Not "
           "Found`"}},
-        {"an install step that returns: installed, then restart",
-         {7},
-         7,
-         true,
-         std::nullopt,
-         {"install 1.4.0", "out: Baixando 7 de Some(7) bytes",
-          "out: Download concluído, preparando instalação...",
-          "out: Atualização instalada, reiniciando...", "restart"}},
     };
     for (const auto& row : rows) {
         SCOPED_TRACE(row.why);
@@ -162,6 +152,40 @@ TEST(UpdateTask, AnAcceptedUpdateReportsEachChunkThenItsOutcome) {
                                "out: Atualização disponível: 1.4.0", "dialog"};
         expected.insert(expected.end(), row.tail.begin(), row.tail.end());
         EXPECT_EQ(s.transcript, expected);
+    }
+}
+
+// The manifest may announce a version of any length; the dialog shows at most
+// 64 code points of it, cut between code points, and the console line all.
+TEST(UpdateTask, TheDialogCutsALongVersionAndTheConsoleLineKeepsItWhole) {
+    const std::string at_limit = "1.0.0-" + std::string(58, 'a');
+    const std::string e_acute = "\xC3\xA9";
+    std::string accents;
+    for (int i = 0; i < 70; ++i) accents += e_acute;
+    std::string accents_cut;
+    for (int i = 0; i < 63; ++i) accents_cut += e_acute;
+    const struct {
+        const char* why;
+        std::string version;
+        std::string shown;
+    } rows[] = {
+        {"short", "0.2.0", "0.2.0"},
+        {"exactly at the bound", at_limit, at_limit},
+        {"one past the bound", at_limit + "b", at_limit.substr(0, 63) + "…"},
+        {"two-byte code points are never split", accents, accents_cut + "…"},
+        {"two megabytes", "1.0.0-" + std::string(2'000'000, 'x'),
+         "1.0.0-" + std::string(57, 'x') + "…"},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.why);
+        ScriptedServices s;
+        s.check = std::optional<AvailableUpdate>{update_to(row.version.c_str())};
+        update_task(s);
+        ASSERT_TRUE(s.dialog);
+        EXPECT_EQ(s.dialog->message,
+                  "Nova versão " + row.shown + " disponível. Deseja atualizar agora?");
+        ASSERT_GE(s.transcript.size(), 3u);
+        EXPECT_EQ(s.transcript[2], "out: Atualização disponível: " + row.version);
     }
 }
 

@@ -121,7 +121,7 @@ TEST_F(InstallTest, VerifiedReleaseIsUnpackedStartedAndTheProcessEndsWithZero) {
                 events += total ? "chunk " : "chunk-without-total ";
             },
             [&] { events += "finished "; });
-        std::fprintf(stderr, "returned: %s\n", result ? "success" : result.error().message.c_str());
+        std::fprintf(stderr, "returned: %s\n", result.message.c_str());
         std::_Exit(3);
     };
     EXPECT_EXIT(run(), ::testing::ExitedWithCode(0), "");
@@ -159,10 +159,9 @@ TEST_F(InstallTest, FailuresReturnTheirTextAndWriteNothing) {
         AvailableUpdate update = update_for(c.path);
         if (c.other_key) update.signature = other_signature_;
         int finished = 0;
-        auto result = fetch_and_install_release(update, {}, [&] { ++finished; });
-        ASSERT_FALSE(result) << c.reason;
-        EXPECT_EQ(result.error().kind, c.kind) << c.reason;
-        EXPECT_EQ(result.error().message, c.text) << c.reason;
+        const UpdateError result = fetch_and_install_release(update, {}, [&] { ++finished; });
+        EXPECT_EQ(result.kind, c.kind) << c.reason;
+        EXPECT_EQ(result.message, c.text) << c.reason;
         EXPECT_EQ(finished, c.finished ? 1 : 0) << c.reason;
         EXPECT_TRUE(names_in(temp.path()).empty()) << c.reason;
     }
@@ -175,19 +174,17 @@ TEST_F(InstallTest, ADownloadFailureComesBeforeASignatureThatDoesNotDecode) {
     testing::ScopedEnv tmpdir("TMPDIR", temp.path().string());
     AvailableUpdate update = update_for("/files/absent.zip");
     update.signature = "not base64!";
-    auto missing = fetch_and_install_release(update, {}, {});
-    ASSERT_FALSE(missing);
-    EXPECT_EQ(missing.error().kind, UpdateErrorKind::Status);
-    EXPECT_EQ(missing.error().message, "`Download request failed with status: 404 Not Found`");
+    const UpdateError missing = fetch_and_install_release(update, {}, {});
+    EXPECT_EQ(missing.kind, UpdateErrorKind::Status);
+    EXPECT_EQ(missing.message, "`Download request failed with status: 404 Not Found`");
 
     update = update_for("/files/Ovra_1.4.0_x64-setup.zip");
     update.signature = "not base64!";
     int finished = 0;
-    auto undecodable = fetch_and_install_release(update, {}, [&] { ++finished; });
-    ASSERT_FALSE(undecodable);
-    EXPECT_EQ(undecodable.error().kind, UpdateErrorKind::Signature);
-    EXPECT_EQ(undecodable.error().message.rfind("Invalid symbol 32, offset 3.", 0), 0u)
-        << undecodable.error().message;
+    const UpdateError undecodable = fetch_and_install_release(update, {}, [&] { ++finished; });
+    EXPECT_EQ(undecodable.kind, UpdateErrorKind::Signature);
+    EXPECT_EQ(undecodable.message.rfind("Invalid symbol 32, offset 3.", 0), 0u)
+        << undecodable.message;
     EXPECT_EQ(finished, 1);
     EXPECT_TRUE(names_in(temp.path()).empty());
 }
@@ -204,10 +201,9 @@ TEST_F(InstallTest, SignedArchivesThatCannotBeInstalledLeaveNoFolder) {
         testing::ScopedEnv tmpdir("TMPDIR", temp.path().string());
         AvailableUpdate update = update_for("/files/" + name);
         update.signature = signatures_[name];
-        auto result = fetch_and_install_release(update, {}, {});
-        ASSERT_FALSE(result) << name;
-        EXPECT_EQ(result.error().kind, UpdateErrorKind::Archive) << name;
-        EXPECT_EQ(result.error().message, text) << name;
+        const UpdateError result = fetch_and_install_release(update, {}, {});
+        EXPECT_EQ(result.kind, UpdateErrorKind::Archive) << name;
+        EXPECT_EQ(result.message, text) << name;
         EXPECT_TRUE(names_in(temp.path()).empty()) << name;
     }
 }

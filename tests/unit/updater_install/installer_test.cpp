@@ -668,8 +668,8 @@ TEST(RunInstallerDeathTest, StartsTheArchivedInstallerAndEndsWithZero) {
         AvailableUpdate update = sample_update();
         update.args = {"/opt/ovra/ovra-desktop", "--minimized"};
         update.cleanup = [&] { testing::write_file(marker, "yes"); };
-        auto result = run_installer(bytes_of(release), update);
-        std::fprintf(stderr, "returned: %s\n", result ? "success" : result.error().message.c_str());
+        const UpdateError result = run_installer(bytes_of(release), update);
+        std::fprintf(stderr, "returned: %s\n", result.message.c_str());
         std::_Exit(3);
     };
     EXPECT_EXIT(run(), ::testing::ExitedWithCode(0), "");
@@ -699,10 +699,9 @@ TEST(RunInstaller, ReturnsTheFailureWithoutEndingTheProcess) {
     bool cleaned = false;
     AvailableUpdate update = sample_update();
     update.cleanup = [&] { cleaned = true; };
-    auto result = run_installer(bytes_of("not an installer"), update);
-    ASSERT_FALSE(result);
-    EXPECT_EQ(result.error().kind, UpdateErrorKind::Archive);
-    EXPECT_EQ(result.error().message, "invalid updater binary format");
+    const UpdateError result = run_installer(bytes_of("not an installer"), update);
+    EXPECT_EQ(result.kind, UpdateErrorKind::Archive);
+    EXPECT_EQ(result.message, "invalid updater binary format");
     EXPECT_FALSE(cleaned);
 }
 
