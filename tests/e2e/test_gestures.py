@@ -1,6 +1,6 @@
 """What one real press lets the frames of a product page send out of the
-client: one window or one address per click, whatever a foreign frame tries,
-and the product's own top document's addresses without a click."""
+client: one window or one address per click or key press, whatever a foreign
+frame tries, and what a mail address needs, whoever asks for it."""
 
 from test_hand_over import PRODUCT_HOST, frame_page, run_result, start_on
 
@@ -74,7 +74,7 @@ def test_one_click_in_a_foreign_frame_sends_one_address_or_opens_one_window(sand
 
     # A product address first: one more client window, and nothing else.
     click(3)
-    windows = sandbox.wait_for_windows(2, title="Ovra", timeout=60)
+    sandbox.wait_for_windows(2, title="Ovra", timeout=60)
     sandbox.server.wait_for_report("load https://%s/e2egesture?c3-first" % PRODUCT_HOST,
                                    timeout=60)
     sandbox.recorder.assert_quiet_for(2.0)
@@ -145,8 +145,8 @@ return location.pathname;
 def test_the_product_top_documents_mail_address_after_an_await_needs_a_click(sandbox,
                                                                              client_binary):
     client, window = start_on(sandbox, TOP_MAIL)
-    # Without any action of the user's, dropped like a frame's (see above);
-    # the page stays.
+    # Without any action of the user's: the web view cannot tell it from a
+    # clicked frame's (see above), so it is dropped, and the page stays.
     assert run_result(sandbox) == "/e2ehand"
     sandbox.recorder.assert_quiet_for(1.0)
     assert sandbox.recorder.lines() == []
