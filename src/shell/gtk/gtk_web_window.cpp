@@ -1,6 +1,7 @@
 // One client window: a GtkWindow holding a WebKitWebView, with the shell's
 // page scripts, its bridge channel and its two hooks.
 #include <cmath>
+#include <cstdint>
 #include <map>
 #include <memory>
 #include <string>
@@ -8,6 +9,7 @@
 
 #include "shell/gtk/gtk_backend.hpp"
 #include "shell/page_bridge.hpp"
+#include "shell/user_activation.hpp"
 
 namespace ovra::shell::gtk {
 namespace {
@@ -31,6 +33,10 @@ struct WebWindow {
     // The origin of the last credential challenge refused while a load was in
     // progress: the cancelled challenge fails that load without a response.
     std::string refused_challenge;
+    // The user's presses in the window, each good for one window or one
+    // address that a frame's action sends out of it.
+    UserActivation activation;
+    GtkEventController* input = nullptr;  // the view's, watching for presses
     bool closed = false;
 };
 
@@ -88,8 +94,11 @@ gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision,
         if (!uri || web_view_loads(uri)) return FALSE;
         // Such an address can only start another program. Any frame may ask
         // for one, a foreign one included, so, as in every browser, only an
-        // action of the user's own may: without one it is dropped unasked.
-        if (!webkit_navigation_action_is_user_gesture(action)) {
+        // action of the user's own may, and only one per press: otherwise it
+        // is dropped unasked. The top document's own navigation comes with the
+        // same fields (no frame, no source; no navigate event for such a
+        // scheme), so it needs the user's action too.
+        if (!webkit_navigation_action_is_user_gesture(action) || !w.activation.take()) {
             webkit_policy_decision_ignore(decision);
             return TRUE;
         }
@@ -225,6 +234,9 @@ GtkWidget* on_create(WebKitWebView*, WebKitNavigationAction* action, gpointer da
     WebKitURIRequest* request = webkit_navigation_action_get_request(action);
     const char* uri = request ? webkit_uri_request_get_uri(request) : nullptr;
     const std::string address = uri && *uri ? uri : "about:blank";
+    // The web view asks on every window.open and link of a click's handlers
+    // in any frame; one press of the user's opens one.
+    if (!w.activation.take()) return nullptr;
     // The request's features belong to the web view WebKit would create; none is
     // created, so the hook gets the defaults.
     w.callbacks.new_window(address, WindowFeatures{});
@@ -283,6 +295,24 @@ gboolean on_page_message(WebKitUserContentManager*, JSCValue* value,
     return TRUE;
 }
 
+// The presses reach the window before the web view dispatches them to any
+// frame, so the activation is there when the page acts on them, and no page
+// can make one up.
+gboolean on_input(GtkEventControllerLegacy*, GdkEvent* event, gpointer data) {
+    const GdkEventType type = gdk_event_get_event_type(event);
+    std::uint32_t code = 0;
+    if (type == GDK_BUTTON_PRESS) {
+        code = gdk_button_event_get_button(event);
+    } else if (type == GDK_KEY_PRESS) {
+        code = gdk_key_event_get_keycode(event);
+    } else if (type != GDK_TOUCH_BEGIN) {
+        return FALSE;
+    }
+    static_cast<WebWindow*>(data)->activation.press(
+        Press{.kind = static_cast<int>(type), .code = code, .time = gdk_event_get_time(event)});
+    return FALSE;  // the web view gets every event as before
+}
+
 void on_window_destroy(GtkWidget*, gpointer data) {
     auto& w = *static_cast<WebWindow*>(data);
     if (w.closed) return;
@@ -293,6 +323,7 @@ void on_window_destroy(GtkWidget*, gpointer data) {
     }
     g_signal_handlers_disconnect_by_data(w.content, &w);
     g_signal_handlers_disconnect_by_data(w.view, &w);
+    g_signal_handlers_disconnect_by_data(w.input, &w);
     g_clear_object(&w.content);
     g_clear_object(&w.view);
     if (w.callbacks.closed) w.callbacks.closed();
@@ -358,8 +389,8 @@ Result<void, ShellError> create_web_window(WebKitNetworkSession* session, WebKit
     g_signal_connect(w->content,
                      (std::string("script-message-received::") + kTopNavigationHandler).c_str(),
                      G_CALLBACK(on_top_navigation), w);
-    webkit_user_content_manager_register_script_message_handler(
-        w->content, kTopNavigationHandler, page_bridge::kScriptWorld);
+    webkit_user_content_manager_register_script_message_handler(w->content, kTopNavigationHandler,
+                                                                page_bridge::kScriptWorld);
     for (const auto& script : options.page_scripts) {
         add_user_script(w->content, script.source, script.main_frame_only, nullptr);
     }
@@ -377,6 +408,10 @@ Result<void, ShellError> create_web_window(WebKitNetworkSession* session, WebKit
     g_signal_connect(w->view, "load-failed", G_CALLBACK(on_load_failed), w);
     g_signal_connect(w->view, "create", G_CALLBACK(on_create), w);
     g_signal_connect(w->view, "authenticate", G_CALLBACK(on_authenticate), w);
+    w->input = gtk_event_controller_legacy_new();
+    gtk_event_controller_set_propagation_phase(w->input, GTK_PHASE_CAPTURE);
+    g_signal_connect(w->input, "event", G_CALLBACK(on_input), w);
+    gtk_widget_add_controller(GTK_WIDGET(w->view), w->input);
 
     w->window = GTK_WINDOW(gtk_window_new());
     g_object_set_data_full(G_OBJECT(w->window), "shell-web-window", w,
