@@ -204,6 +204,8 @@ def test_notification_text_stays_text_and_only_so_many_are_out_at_once(sandbox, 
 const out = {};
 out.markup = await notify({title: '<i>T</i>', body: %s});
 out.nul = await notify({title: 'cut\\u0000here', body: ''});
+// The service closes this one at once, which frees its place.
+out.closes = await notify({title: 'closes'});
 const many = await Promise.all(Array.from({length: 25}, (_, i) => notify({title: 'n' + i})));
 out.many = {shown: many.filter(r => r === 'shown').length,
             refused: [...new Set(many.filter(r => r !== 'shown'))]};
@@ -214,11 +216,12 @@ return out;
         "markup": "shown",
         "nul": "invalid args `options` for command `notify`: field `title` holds a NUL "
                "character or invalid UTF-8",
+        "closes": "shown",
         # One is still shown: 19 more fit under the bound of 20.
         "many": {"shown": 19, "refused": ["too many notifications are shown at once (at most 20)"]},
     }
     seen = calls()
-    assert len(seen) == 20
+    assert len(seen) == 21
     # The summary is plain text for every server; the body is escaped for one
     # that reads markup, so the desktop shows the page's characters.
     assert seen[0]["summary"] == "<i>T</i>"

@@ -19,7 +19,8 @@ constexpr const char* kName = "org.freedesktop.Notifications";
 constexpr const char* kPath = "/org/freedesktop/Notifications";
 constexpr const char* kInterface = "org.freedesktop.Notifications";
 constexpr guint kAnswerBoundSeconds = 10;
-constexpr int kCallTimeoutMs = static_cast<int>(kAnswerBoundSeconds) * 1000;
+// Longer than the bound: the bound's own timer ends a request, with its own text.
+constexpr int kCallTimeoutMs = static_cast<int>(kAnswerBoundSeconds + 5) * 1000;
 
 using Done = std::function<void(Result<void, ShellError>)>;
 
