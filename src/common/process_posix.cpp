@@ -6,7 +6,7 @@
 #include <fstream>
 #include <iterator>
 
-extern char** environ;
+#include "common/start_environment.hpp"
 
 namespace ovra {
 namespace {
@@ -44,7 +44,10 @@ Result<void, std::error_code> start_copy_of_current_program() {
     argv.push_back(nullptr);
     pid_t pid = 0;
     // The link names this very file even if its path has been replaced since.
-    if (int rc = posix_spawn(&pid, kOwnExecutable, nullptr, nullptr, argv.data(), environ); rc != 0)
+    // The copy decides its own render path and the like, from the same start.
+    if (int rc = posix_spawn(&pid, kOwnExecutable, nullptr, nullptr, argv.data(),
+                             start_environment_block());
+        rc != 0)
         return fail(std::error_code(rc, std::generic_category()));
     return Ok{};
 }

@@ -10,9 +10,8 @@
 #include <cerrno>
 #include <cstdlib>
 
+#include "common/start_environment.hpp"
 #include "updater/system_start.hpp"
-
-extern char** environ;
 
 namespace ovra::updater {
 
@@ -54,7 +53,9 @@ bool start_installer(const InstallerStart& start) {
         argv.push_back(const_cast<char*>(argument.c_str()));
     argv.push_back(nullptr);
     pid_t pid = 0;
-    return ::posix_spawn(&pid, file.c_str(), nullptr, nullptr, argv.data(), environ) == 0;
+    // Not the variables the client set for itself since it started.
+    return ::posix_spawn(&pid, file.c_str(), nullptr, nullptr, argv.data(),
+                         start_environment_block()) == 0;
 }
 
 }  // namespace ovra::updater

@@ -158,12 +158,25 @@ return [window.open('https://app.getovra.com/opened', '_self'),
     assert sandbox.recorder.lines() == ["https://evil.example/x"]
 
 
-def test_a_notification_reaches_the_session_bus_and_onshow_runs(sandbox, client_binary):
+def _notification_service(sandbox, *options):
+    """The fixture service on the session bus; returns the Notify calls it
+    has seen so far, as a function."""
     log = os.path.join(sandbox.work_dir, "notifications.jsonl")
     service = sandbox.start_program([sys.executable, os.path.join(FIXTURES,
-                                                                  "notification_server.py"), log],
-                                    name="notifications")
+                                                                  "notification_server.py"), log]
+                                    + list(options), name="notifications")
     service.wait_for_stdout("ready", timeout=30)
+
+    def calls():
+        if not os.path.exists(log):
+            return []
+        with open(log) as f:
+            return [json.loads(line) for line in f]
+    return calls
+
+
+def test_a_notification_reaches_the_session_bus_and_onshow_runs(sandbox, client_binary):
+    calls = _notification_service(sandbox)
 
     _start(sandbox, run="""
 return await new Promise((resolve) => {
@@ -174,10 +187,62 @@ return await new Promise((resolve) => {
 """)
 
     assert _run_result(sandbox) == "shown by DesktopNotification"
-    with open(log) as f:
-        calls = [json.loads(line) for line in f]
     # Title and body only: the icon and the tag are never sent.
-    assert calls == [{"app_name": "Ovra", "summary": "t", "body": "b", "icon": ""}]
+    assert calls() == [{"app_name": "Ovra", "summary": "t", "body": "b", "icon": ""}]
+
+
+NOTIFY = """
+const notify = (options) => ScriptBridge.core.invoke('plugin:notification|notify', {options})
+    .then(() => 'shown', (e) => String(e));
+"""
+MARKUP_BODY = '<b>bold</b> & <a href="https://evil.example/">x</a><img src="file:///etc/hostname">'
+
+
+def test_notification_text_stays_text_and_only_so_many_are_out_at_once(sandbox, client_binary):
+    calls = _notification_service(sandbox, "markup")
+    _start(sandbox, run=NOTIFY + """
+const out = {};
+out.markup = await notify({title: '<i>T</i>', body: %s});
+out.nul = await notify({title: 'cut\\u0000here', body: ''});
+// The service closes this one at once, which frees its place.
+out.closes = await notify({title: 'closes'});
+const many = await Promise.all(Array.from({length: 25}, (_, i) => notify({title: 'n' + i})));
+out.many = {shown: many.filter(r => r === 'shown').length,
+            refused: [...new Set(many.filter(r => r !== 'shown'))]};
+return out;
+""" % json.dumps(MARKUP_BODY))
+
+    assert _run_result(sandbox) == {
+        "markup": "shown",
+        "nul": "invalid args `options` for command `notify`: field `title` holds a NUL "
+               "character or invalid UTF-8",
+        "closes": "shown",
+        # One is still shown: 19 more fit under the bound of 20.
+        "many": {"shown": 19, "refused": ["too many notifications are shown at once (at most 20)"]},
+    }
+    seen = calls()
+    assert len(seen) == 21
+    # The summary is plain text for every server; the body is escaped for one
+    # that reads markup, so the desktop shows the page's characters.
+    assert seen[0]["summary"] == "<i>T</i>"
+    assert seen[0]["body"] == ("&lt;b&gt;bold&lt;/b&gt; &amp; &lt;a href=&quot;https://evil.example/"
+                               "&quot;&gt;x&lt;/a&gt;&lt;img src=&quot;file:///etc/hostname&quot;&gt;")
+    assert not any("cut" in c["summary"] for c in seen)
+
+
+def test_a_notification_service_that_never_answers_still_settles_the_page(sandbox, client_binary):
+    calls = _notification_service(sandbox, "mute")
+    _start(sandbox, run="""
+return await new Promise((resolve) => {
+  const n = new Notification('t', {body: 'b'});
+  n.onshow = () => resolve('shown');
+  n.onerror = (e) => resolve('error: ' + e);
+});
+""")
+
+    assert _run_result(sandbox, timeout=60) == ("error: the notification service did not answer "
+                                                "within 10 s")
+    assert [c["summary"] for c in calls()] == ["t"]
 
 
 def test_alert_shows_a_native_dialog_and_the_window_stays_usable(sandbox, client_binary):

@@ -5,6 +5,7 @@ it is asked to show about:blank or is redirected off the web."""
 
 import base64
 import json
+import os
 import urllib.parse
 
 import pytest
@@ -16,12 +17,12 @@ START_PATH = "/e2ehand"
 HOME_BLUE = (0x1D, 0x4E, 0xD8)  # the product fixture page
 
 
-def start_on(sandbox, run):
+def start_on(sandbox, run, env=None):
     """The client with its main window on a product page that runs `run`
     (the body of an async function) once it has loaded."""
     sandbox.server.route(PRODUCT_HOST, "/", Response.redirect(
         START_PATH + "?" + urllib.parse.urlencode({"run": run})))
-    client = sandbox.start_client()
+    client = sandbox.start_client(env=env)
     [window] = sandbox.wait_for_windows(1, title="Ovra", timeout=60)
     sandbox.server.wait_for_report("load https://%s%s?*" % (PRODUCT_HOST, START_PATH), timeout=60)
     return client, window
@@ -119,6 +120,57 @@ def test_the_product_page_hands_over_only_web_mail_and_phone_addresses_as_parsed
     # One line each: a line break in the page's text never split an argument.
     assert sorted(sandbox.recorder.lines()) == sorted(handed)
     sandbox.wait_for_windows(1, title="Ovra", settle=1.0)
+    assert client.running()
+
+
+# The system's default program, as the recorder, that also writes the
+# environment it was started with.
+ENVIRONMENT_RECORDER = """#!/usr/bin/python3
+import json, os, sys
+with open(%r, "a") as f:
+    f.write(json.dumps(dict(os.environ)) + "\\n")
+with open(%r, "a") as f:
+    f.write(" ".join(sys.argv[1:]) + "\\n")
+"""
+
+
+def _environment_of(pid):
+    with open("/proc/%d/environ" % pid, "rb") as f:
+        return dict(e.split(b"=", 1) for e in f.read().split(b"\0") if b"=" in e)
+
+
+def _children(pid):
+    found = []
+    for entry in os.listdir("/proc"):
+        try:
+            with open("/proc/%s/stat" % entry) as f:
+                if int(f.read().rsplit(")", 1)[1].split()[1]) == pid:
+                    found.append(int(entry))
+        except (OSError, ValueError, IndexError):
+            pass
+    return found
+
+
+def test_a_program_the_client_starts_gets_the_environment_it_started_with(sandbox, client_binary):
+    log = os.path.join(sandbox.work_dir, "recorder-environment.jsonl")
+    with open(os.path.join(sandbox.bin_dir, "ovra-e2e-recorder"), "w") as f:
+        f.write(ENVIRONMENT_RECORDER % (log, sandbox.recorder.log_path))
+    # Without a renderer of the user's, the client picks the CPU path here
+    # and sets GSK_RENDERER for itself.
+    client, window = start_on(sandbox, "window.open('https://foreign.example/env'); return 1;",
+                              env={"GSK_RENDERER": None})
+
+    sandbox.recorder.wait_for("https://foreign.example/env", timeout=30)
+    # WebKit's own processes have the client's choice...
+    web_processes = [p for p in _children(client.pid)
+                     if _environment_of(p).get(b"GSK_RENDERER") == b"cairo"]
+    assert web_processes, "no process of the client's carries its render path"
+    # ...and the user's program only what the client started with, plus what
+    # GIO tells a program it launched.
+    with open(log) as f:
+        [seen] = [json.loads(line) for line in f]
+    launched = {"GIO_LAUNCHED_DESKTOP_FILE", "GIO_LAUNCHED_DESKTOP_FILE_PID"}
+    assert {k: v for k, v in seen.items() if k not in launched} == client.env
     assert client.running()
 
 

@@ -483,12 +483,14 @@ class LoopbackProxy:
 
     PORT = 3128
 
-    def __init__(self, sandbox):
+    def __init__(self, sandbox, basic_auth=None):
         self.log = os.path.join(sandbox.work_dir, "tinyproxy.log")
         config = os.path.join(sandbox.work_dir, "tinyproxy.conf")
         with open(config, "w") as f:
             f.write("Port %d\nListen 127.0.0.1\nTimeout 600\nLogFile \"%s\"\n"
                     "LogLevel Connect\nMaxClients 50\nAllow 127.0.0.1\n" % (self.PORT, self.log))
+            if basic_auth:
+                f.write("BasicAuth %s %s\n" % basic_auth)
         # -d keeps it in the foreground, so that the sandbox ends it with the test.
         self.process = sandbox.start_program(["tinyproxy", "-d", "-c", config],
                                              name="tinyproxy", display=False)
@@ -541,6 +543,29 @@ def test_update_honours_the_proxy_of_the_environment(sandbox, test_client, no_pr
     assert len(tunnels) == (0 if no_proxy else 2), proxy.requests()
     assert len(sandbox.server.requests(UPDATE_MANIFEST_PATH, host=UPDATE_HOST)) == 1
     assert len(sandbox.server.requests(RELEASE_PATH, host=UPDATE_HOST)) == 1
+
+
+PROMPT_SHADE = (0x7F, 0x7F, 0x7F)
+
+
+def test_the_page_takes_the_same_proxy_and_its_challenge_prompts(sandbox, client_binary):
+    proxy = LoopbackProxy(sandbox, basic_auth=("u", "p"))
+    tunnel = "CONNECT app.getovra.com:443 HTTP/1.1"
+    client = sandbox.start_client(env={"https_proxy": proxy.url})
+    [window] = sandbox.wait_for_windows(1, title="Ovra", timeout=60)
+
+    # The proxy refused the first tunnel: the web view's own prompt asks.
+    waiting.wait_until(lambda: tunnel in proxy.requests(), 60,
+                       lambda: "no tunnel was asked for; proxy saw %r" % proxy.requests())
+    assert sandbox.server.requests(host="app.getovra.com") == []
+    # The prompt greys the window out around itself.
+    sandbox.wait_for_colour(window, window.width // 4, window.height * 3 // 4, PROMPT_SHADE,
+                            name="proxy-prompt")
+    sandbox.key(window, "u", "Tab", "p", "Return")
+
+    sandbox.server.wait_for_report("load https://app.getovra.com/", timeout=60)
+    assert proxy.requests().count(tunnel) >= 2, proxy.requests()
+    assert client.running()
 
 
 # --- bounds -------------------------------------------------------------------------

@@ -1,10 +1,12 @@
 #include "shell/gtk/gtk_backend.hpp"
 
 #include <cstdlib>
+#include <cstring>
 #include <memory>
 #include <optional>
 #include <utility>
 
+#include "common/start_environment.hpp"
 #include "shell/gtk/render_path.hpp"
 #include "shell/page_bridge.hpp"
 
@@ -59,6 +61,25 @@ RenderPath settle_render_path() {
     return path;
 }
 
+// The programs that the system starts for an address get the environment the
+// client started with: none of the variables it has set since for itself.
+GAppLaunchContext* start_environment_launch_context() {
+    GAppLaunchContext* context = g_app_launch_context_new();
+    gchar** now = g_get_environ();
+    for (gchar** entry = now; *entry; ++entry) {
+        const std::string name(*entry, std::strcspn(*entry, "="));
+        g_app_launch_context_unsetenv(context, name.c_str());
+    }
+    g_strfreev(now);
+    for (const std::string& entry : start_environment()) {
+        const auto equals = entry.find('=');
+        if (equals == std::string::npos || equals == 0) continue;
+        g_app_launch_context_setenv(context, entry.substr(0, equals).c_str(),
+                                    entry.c_str() + equals + 1);
+    }
+    return context;
+}
+
 }  // namespace
 
 void post_to_main_loop(std::function<void()> fn) {
@@ -87,6 +108,7 @@ Result<void, ShellError> GtkBackend::init(const AppIdentity& identity) {
         const std::string data = profile_dir(g_get_user_data_dir(), id);
         const std::string cache = profile_dir(g_get_user_cache_dir(), id);
         session_ = webkit_network_session_new(data.c_str(), cache.c_str());
+        use_environment_proxies(session_);
         // The look-up starts the network process now, while the rest of the
         // application is built, rather than when the first page asks for it.
         if (std::string host = host_of(identity.first_address); !host.empty()) {
@@ -145,9 +167,12 @@ Result<void, ShellError> GtkBackend::create_window(WindowOptions options,
 
 Result<void, ShellError> GtkBackend::open_uri(const std::string& address) {
     GError* error = nullptr;
+    GAppLaunchContext* context = start_environment_launch_context();
     // The desktop's default handler for the address's scheme (GIO looks it up
     // in the XDG MIME associations, x-scheme-handler/<scheme>).
-    if (!g_app_info_launch_default_for_uri(address.c_str(), nullptr, &error)) {
+    const gboolean launched = g_app_info_launch_default_for_uri(address.c_str(), context, &error);
+    g_object_unref(context);
+    if (!launched) {
         ShellError failure{ShellErrorKind::Runtime,
                            error ? error->message : "cannot open the address"};
         if (error) g_error_free(error);

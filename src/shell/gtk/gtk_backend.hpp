@@ -54,6 +54,12 @@ void configure_web_settings(WebKitSettings* settings);
 Result<void, ShellError> create_web_window(WebKitNetworkSession* session, WebKitSettings* settings,
                                            WindowOptions options, NativeWindowCallbacks callbacks);
 
+// Gives the session the environment's proxies. Defined in gtk_proxy.cpp.
+void use_environment_proxies(WebKitNetworkSession* session);
+
+// Whether a challenge's origin is one of those proxies. Defined in gtk_proxy.cpp.
+bool is_session_proxy(WebKitSecurityOrigin* origin);
+
 // Queues `fn` onto the default main context; thread-safe, never inline.
 void post_to_main_loop(std::function<void()> fn);
 

@@ -213,8 +213,21 @@ void on_top_navigation(WebKitUserContentManager*, JSCValue* value, gpointer data
 // ask. Challenges of every frame come here.
 gboolean on_authenticate(WebKitWebView*, WebKitAuthenticationRequest* request, gpointer data) {
     auto& w = *static_cast<WebWindow*>(data);
-    if (!w.callbacks.allow_credential_prompt) return FALSE;
     WebKitSecurityOrigin* origin = webkit_authentication_request_get_security_origin(request);
+    // The user's own proxy asks for the user's own credentials, whichever
+    // frame's request went through it; anything else calling itself a proxy
+    // gets nothing.
+    if (webkit_authentication_request_is_for_proxy(request)) {
+        const bool ours = origin && is_session_proxy(origin);
+        if (origin) webkit_security_origin_unref(origin);
+        if (ours) return FALSE;  // the web view's own prompt
+        webkit_authentication_request_cancel(request);
+        return TRUE;
+    }
+    if (!w.callbacks.allow_credential_prompt) {
+        if (origin) webkit_security_origin_unref(origin);
+        return FALSE;
+    }
     gchar* text = origin ? webkit_security_origin_to_string(origin) : nullptr;
     const bool allowed = text && w.callbacks.allow_credential_prompt(text);
     g_free(text);

@@ -3,6 +3,7 @@
 #include <string_view>
 #include <utility>
 
+#include "common/utf8.hpp"
 #include "shell/acl/access_table.hpp"
 #include "shell/app_core.hpp"
 #include "shell/hand_over.hpp"
@@ -164,6 +165,17 @@ class NotificationPlugin : public NamedPlugin {
         }
         NotificationRequest request{title.get<std::string>(),
                                     body.is_string() ? body.get<std::string>() : std::string()};
+        // A notification shows the whole text or nothing: a NUL would end it
+        // early on every desktop.
+        for (const auto& [field, text] :
+             {std::pair{"title", &request.title}, std::pair{"body", &request.body}}) {
+            if (text->find('\0') != std::string::npos || !is_valid_utf8(*text)) {
+                call.reject(invalid_args_text(
+                    "options", name,
+                    std::string("field `") + field + "` holds a NUL character or invalid UTF-8"));
+                return;
+            }
+        }
         // The page's promise settles when the desktop has taken the notification.
         auto answer = call.defer();
         call.app().core().backend().notify(std::move(request),

@@ -74,6 +74,7 @@ class Process:
     def __init__(self, argv, env, cwd, log_dir, name):
         self.name = name
         self.argv = list(argv)
+        self.env = dict(env)
         self._cond = threading.Condition()
         self._lines = {"stdout": [], "stderr": []}
         self._closed = {"stdout": False, "stderr": False}
@@ -330,12 +331,13 @@ class Sandbox:
 
     def start_program(self, argv, name=None, env=None, display=True, cwd=None):
         """Starts any program in the sandbox with the test environment (plus
-        `env`; display=False leaves DISPLAY out)."""
+        `env`, where None leaves a variable out; display=False leaves DISPLAY out)."""
         full_env = dict(self.env)
         full_env.update(WEBVIEW_ENV)
         if not display:
             full_env.pop("DISPLAY", None)
         full_env.update(env or {})
+        full_env = {k: v for k, v in full_env.items() if v is not None}
         name = name or os.path.basename(argv[0])
         p = Process(argv, full_env, cwd or self.work_dir, self.artifact_dir,
                     "%s-%d" % (name, len(self._processes) + 1))

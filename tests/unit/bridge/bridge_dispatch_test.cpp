@@ -233,6 +233,13 @@ TEST_F(BridgeTest, NotifySendsTitleAndBodyAndSettlesWhenTheDesktopHasIt) {
         {{{"options", {{"body", "b"}}}},
          "invalid args `options` for command `notify`: missing or invalid field `title`, expected "
          "a string"},
+        // A NUL would cut the text short on the desktop: refused, never shortened.
+        {{{"options", {{"title", std::string("a\0b", 3)}}}},
+         "invalid args `options` for command `notify`: field `title` holds a NUL character or "
+         "invalid UTF-8"},
+        {{{"options", {{"title", "t"}, {"body", std::string("b\0", 2)}}}},
+         "invalid args `options` for command `notify`: field `body` holds a NUL character or "
+         "invalid UTF-8"},
     };
     for (const auto& c : bad) {
         EXPECT_EQ(call("plugin:notification|notify", c.payload),

@@ -659,6 +659,33 @@ TEST(StartInstaller, StartsTheFileWithItsArgumentsAsAList) {
     EXPECT_FALSE(start_installer(start));
 }
 
+// The installer gets the environment the process started with: a variable
+// set since is not passed on, and one changed since has its first value.
+TEST(StartInstaller, PassesOnTheStartEnvironmentNotLaterChanges) {
+    ScratchDir temp;
+    const fs::path dir = temp.path() / "bin";
+    ASSERT_EQ(create_private_directory(dir), std::error_code());
+    const std::string script =
+        "#!/bin/sh\n"
+        "out=\"$(dirname \"$0\")/../env.txt\"\n"
+        "/usr/bin/env > \"$out.tmp\"\n"
+        "mv \"$out.tmp\" \"$out\"\n";
+    auto written = write_installer(bytes_of(script), false, dir, "Ovra", "1.4.0");
+    ASSERT_TRUE(written);
+    const std::string start_path = std::getenv("PATH") ? std::getenv("PATH") : "";
+    ASSERT_EQ(::setenv("OVRA_SET_AFTER_START", "1", 1), 0);
+    ASSERT_EQ(::setenv("PATH", "/changed-after-start", 1), 0);
+    InstallerStart start;
+    start.file = written->path;
+    const bool started = start_installer(start);
+    ::unsetenv("OVRA_SET_AFTER_START");
+    ::setenv("PATH", start_path.c_str(), 1);
+    ASSERT_TRUE(started);
+    const std::string seen = "\n" + wait_for_file(temp.path() / "env.txt");
+    EXPECT_EQ(seen.find("\nOVRA_SET_AFTER_START="), std::string::npos) << seen;
+    EXPECT_NE(seen.find("\nPATH=" + start_path + "\n"), std::string::npos) << seen;
+}
+
 TEST(RunInstallerDeathTest, StartsTheArchivedInstallerAndEndsWithZero) {
     ScratchDir temp;
     const std::string release = make_zip({{"readme.txt", "r"}, {"setup.exe", kRecorderScript}});
