@@ -1,4 +1,4 @@
-#include "lib/startup.hpp"
+#include "client/startup.hpp"
 
 // The process entry: everything else is the start-up's.
 int main() {

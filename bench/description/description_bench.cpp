@@ -6,8 +6,8 @@
 #include <optional>
 
 #include "common/sized_thread.hpp"
-#include "config/app_description.hpp"
-#include "lib/startup.hpp"
+#include "config/client_description.hpp"
+#include "client/startup.hpp"
 
 namespace {
 

@@ -8,7 +8,7 @@
 #include <string_view>
 #include <vector>
 
-#include "updater/manifest.hpp"
+#include "updater/update_manifest.hpp"
 #include "updater/version.hpp"
 
 namespace {

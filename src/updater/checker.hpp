@@ -14,7 +14,7 @@
 
 #include "common/result.hpp"
 #include "net/http_client.hpp"
-#include "updater/manifest.hpp"
+#include "updater/update_manifest.hpp"
 #include "updater/settings.hpp"
 #include "updater/update_error.hpp"
 #include "updater/version.hpp"
