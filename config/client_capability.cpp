@@ -9,7 +9,7 @@ static_assert(ORIGIN_PATTERN_ANY_SUBDOMAIN.size() == 23);
 
 shell::acl::Capability client_capability() {
     shell::acl::Capability capability;
-    capability.windows = {std::string(MAIN_WINDOW_LABEL_PATTERN)};
+    capability.windows = {std::string(kMainWindowLabelPattern)};
     capability.local = true;
     capability.remote_origins = {std::string(ORIGIN_PATTERN_PRODUCT_HOST),
                                  std::string(ORIGIN_PATTERN_ANY_SUBDOMAIN)};

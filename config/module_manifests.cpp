@@ -59,7 +59,7 @@ Permission default_urls() {
 std::vector<ModuleTable> module_tables() {
     // The tables hold views; the member text has to outlive them.
     static const std::string shell_version_member =
-        std::string(shell::acl::kAllowPrefix) + shell::acl::permission_words(SHELL_VERSION_COMMAND);
+        std::string(shell::acl::kAllowPrefix) + shell::acl::permission_words(kShellVersionCommand);
     return {
         {"core",
          {"core:path:default", "core:event:default", "core:window:default", "core:webview:default",

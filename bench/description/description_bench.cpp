@@ -14,7 +14,7 @@ namespace {
 void build_description_on_thread(benchmark::State& state) {
     for (auto _ : state) {
         std::optional<ovra::Result<ovra::shell::ApplicationDescription, std::string>> built;
-        auto started = ovra::run_on_sized_thread(ovra::DESCRIPTION_THREAD_STACK, [&built] {
+        auto started = ovra::run_on_sized_thread(ovra::kDescriptionThreadStack, [&built] {
             built.emplace(ovra::config::build_app_description(ovra::shell::AssetTable{}));
         });
         if (!started || !built || !*built) std::abort();

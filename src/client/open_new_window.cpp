@@ -11,8 +11,8 @@ void open_new_window(const shell::AppHandle& app, const std::string& url) {
 }
 
 bool handle_command(shell::CommandInvocation& call) {
-    if (call.command() != OPEN_NEW_WINDOW) return false;
-    auto url = shell::command_argument_string(call, OPEN_NEW_WINDOW, "url");
+    if (call.command() != kOpenNewWindow) return false;
+    auto url = shell::command_argument_string(call, kOpenNewWindow, "url");
     if (!url) {
         call.reject(std::move(url).error());
         return true;

@@ -7,7 +7,7 @@
 
 namespace ovra {
 
-inline constexpr std::string_view OPEN_NEW_WINDOW = "open_new_window";
+inline constexpr std::string_view kOpenNewWindow = "open_new_window";
 
 // The shell's application-command handler: true when the call was ours (answered),
 // false for any other name (the shell then refuses it as not found).

@@ -12,7 +12,7 @@ inline constexpr std::string_view PRODUCT_HOST = "app.getovra.com";
 inline constexpr std::string_view PRODUCT_DOMAIN_SUFFIX = ".getovra.com";
 
 // The window title, the same for every window.
-inline constexpr std::string_view PRODUCT_NAME = "Ovra";
+inline constexpr std::string_view kWindowTitle = "Ovra";
 
 static_assert(PRODUCT_URL.size() == 23);
 static_assert(PRODUCT_HOST.size() == 15);

@@ -30,7 +30,7 @@ namespace {
     std::fwrite(text.data(), 1, text.size(), stderr);
     std::fflush(stderr);
     std::fflush(stdout);
-    std::_Exit(STARTUP_FAILURE_EXIT_CODE);
+    std::_Exit(kStartupFailureExitCode);
 }
 
 bool fault(const char* name) {
@@ -56,7 +56,7 @@ Result<void, shell::SetupError> setup(shell::App& app) {
     // request waits until the main page has had its turn: its TLS set-up would
     // otherwise compete with the web view's processes starting.
     (void)shell::spawn_task([task_app = std::move(task_app)]() mutable {
-        std::this_thread::sleep_for(UPDATE_CHECK_DELAY);
+        std::this_thread::sleep_for(kUpdateCheckDelay);
         update_task(std::move(task_app));
     });
     return Ok{};
@@ -78,7 +78,7 @@ void run() {
     std::optional<Result<shell::ApplicationDescription, std::string>> built;
     // The injected failure asks for a stack larger than any address space, so
     // the system refuses it whatever its overcommit policy.
-    const std::size_t stack = fault("thread") ? (std::size_t{1} << 62) : DESCRIPTION_THREAD_STACK;
+    const std::size_t stack = fault("thread") ? (std::size_t{1} << 62) : kDescriptionThreadStack;
     auto started = run_on_sized_thread(stack, [&built] {
         shell::AssetTable assets;
         if (fault("description")) {

@@ -9,11 +9,11 @@
 
 namespace ovra {
 
-inline constexpr std::size_t DESCRIPTION_THREAD_STACK = 8 * 1024 * 1024;  // 8 MiB
-inline constexpr int STARTUP_FAILURE_EXIT_CODE = 101;
+inline constexpr std::size_t kDescriptionThreadStack = 8 * 1024 * 1024;  // 8 MiB
+inline constexpr int kStartupFailureExitCode = 101;
 // How long the update task waits after the main window opened before it asks
 // for the update manifest.
-inline constexpr std::chrono::milliseconds UPDATE_CHECK_DELAY{1000};
+inline constexpr std::chrono::milliseconds kUpdateCheckDelay{1000};
 
 // Assembles the shell and runs its event loop; never returns.
 [[noreturn]] void run();

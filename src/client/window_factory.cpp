@@ -32,8 +32,8 @@ Result<shell::ClientWindow, shell::ShellError> create_window(const shell::App& a
     }
 
     auto builder = shell::new_window_builder(app, std::move(label), std::move(parsed).value());
-    builder.set_title(std::string(PRODUCT_NAME))
-        .set_inner_size(WINDOW_WIDTH, WINDOW_HEIGHT)
+    builder.set_title(std::string(kWindowTitle))
+        .set_inner_size(kWindowWidth, kWindowHeight)
         .set_shadow(true)
         .add_page_script(std::string(PAGE_SCRIPT), /*main_frame_only=*/true)
         .set_navigation_hook(filter_navigation)

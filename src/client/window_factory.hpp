@@ -14,8 +14,8 @@ namespace ovra {
 // Process-wide; only create_window touches it, once per call.
 extern std::atomic<std::uint64_t> WINDOW_COUNTER;
 
-inline constexpr double WINDOW_WIDTH = 1280;
-inline constexpr double WINDOW_HEIGHT = 800;
+inline constexpr double kWindowWidth = 1280;
+inline constexpr double kWindowHeight = 800;
 
 // "main" for 0, "window-<n>" otherwise.
 std::string window_label(std::uint64_t n);
