@@ -5,9 +5,9 @@
 #include <cstdlib>
 #include <optional>
 
+#include "client/startup.hpp"
 #include "common/sized_thread.hpp"
 #include "config/client_description.hpp"
-#include "client/startup.hpp"
 
 namespace {
 

@@ -1,8 +1,8 @@
 // The update task's services as the running shell provides them.
 #include <atomic>
 
-#include "common/standard_streams.hpp"
 #include "client/update_task.hpp"
+#include "common/standard_streams.hpp"
 #include "shell/plugins/plugins.hpp"
 #include "shell/plugins/updater/updater_plugin.hpp"
 #include "shell/shell.hpp"

@@ -11,8 +11,8 @@
 #include <fstream>
 #include <sstream>
 
-#include "common/standard_streams.hpp"
 #include "client/update_task.hpp"
+#include "common/standard_streams.hpp"
 
 namespace ovra {
 namespace {

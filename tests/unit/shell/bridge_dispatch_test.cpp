@@ -8,8 +8,8 @@
 #include <string>
 #include <vector>
 
-#include "config/client_description.hpp"
 #include "client/open_new_window.hpp"
+#include "config/client_description.hpp"
 #include "shell/app_core.hpp"
 #include "shell/page_bridge.hpp"
 #include "shell/plugins/plugins.hpp"
