@@ -20,10 +20,10 @@ bool is_product_address(const url::Url& address) {
     return (address.scheme == "https" || address.scheme == "http") && is_product_host(address);
 }
 
-bool filter_navigation(const url::Url& address) {
+bool filter_navigation(const shell::WeakAppHandle& app, const url::Url& address) {
     if (is_product_address(address)) return true;
     // The system's answer changes nothing: the navigation is cancelled either way.
-    (void)shell::open_in_browser(address.href());
+    if (auto running = app.lock()) (void)shell::open_in_browser(*running, address.href());
     return false;
 }
 

@@ -1,6 +1,7 @@
 // Which addresses belong to the product, and the navigation filter built on it.
 #pragma once
 
+#include "shell/shell.hpp"
 #include "url/url.hpp"
 
 namespace ovra {
@@ -16,7 +17,9 @@ bool is_product_address(const url::Url& address);
 
 // The navigation hook of every client window: product addresses proceed; any
 // other address is offered to the system (which takes only what may leave the
-// client) and the navigation is cancelled.
-bool filter_navigation(const url::Url& address);
+// client) and the navigation is cancelled. The hook holds its application
+// weakly, as the new-window hook does: it lives in the backend, which the
+// application owns.
+bool filter_navigation(const shell::WeakAppHandle& app, const url::Url& address);
 
 }  // namespace ovra

@@ -12,7 +12,7 @@ void open_in_new_window(const shell::App& app, const url::Url& address) {
         // A window that cannot be made leaves no trace.
         (void)create_window(app, text);
     } else {
-        (void)shell::open_in_browser(text);
+        (void)shell::open_in_browser(app, text);
     }
 }
 

@@ -6,14 +6,16 @@
 #include <optional>
 #include <string>
 #include <thread>
+#include <utility>
 
-#include "common/sized_thread.hpp"
-#include "common/standard_streams.hpp"
-#include "config/client_description.hpp"
 #include "client/open_new_window.hpp"
 #include "client/product.hpp"
 #include "client/update_task.hpp"
 #include "client/window_factory.hpp"
+#include "common/sized_thread.hpp"
+#include "common/standard_streams.hpp"
+#include "config/client_description.hpp"
+#include "shell/backend.hpp"
 #include "shell/plugins/plugins.hpp"
 #include "shell/plugins/updater/updater_plugin.hpp"
 
@@ -62,9 +64,10 @@ Result<void, shell::SetupError> setup(shell::App& app) {
     return Ok{};
 }
 
-void run() {
+void run(std::unique_ptr<shell::Backend> platform) {
     reserve_standard_streams();
     shell::AppBuilder builder = shell::new_app_builder();
+    builder.set_backend(std::move(platform));
     builder.add_plugin(shell::opener_plugin(shell::OpenerOptions{.link_click_script = true}));
     builder.add_plugin(shell::notification_plugin());
     builder.add_plugin(shell::dialog_plugin());

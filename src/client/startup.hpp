@@ -3,6 +3,7 @@
 
 #include <chrono>
 #include <cstddef>
+#include <memory>
 
 #include "common/result.hpp"
 #include "shell/shell.hpp"
@@ -15,8 +16,9 @@ inline constexpr int kStartupFailureExitCode = 101;
 // for the update manifest.
 inline constexpr std::chrono::milliseconds kUpdateCheckDelay{1000};
 
-// Assembles the shell and runs its event loop; never returns.
-[[noreturn]] void run();
+// Assembles the shell on `platform`, the backend that the program's entry
+// made, and runs its event loop; never returns.
+[[noreturn]] void run(std::unique_ptr<shell::Backend> platform);
 
 // Run once by the shell when the event loop is ready: opens the main window,
 // then starts the update task detached.

@@ -36,7 +36,9 @@ Result<shell::ClientWindow, shell::ShellError> create_window(const shell::App& a
         .set_inner_size(kWindowWidth, kWindowHeight)
         .set_shadow(true)
         .add_page_script(std::string(PAGE_SCRIPT), /*main_frame_only=*/true)
-        .set_navigation_hook(filter_navigation)
+        .set_navigation_hook([nav_app = hook_app](const url::Url& address) {
+            return filter_navigation(nav_app, address);
+        })
         // Only the product's own hosts may ask the user for a password.
         .set_credential_hook(is_product_host)
         .set_new_window_hook([hook_app = std::move(hook_app)](

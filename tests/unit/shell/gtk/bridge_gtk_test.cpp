@@ -22,10 +22,11 @@
 #include "shell/acl/access_table.hpp"
 #include "shell/app_core.hpp"
 #include "shell/bridge_scripts.hpp"
+#include "shell/gtk/make_backend.hpp"
 #include "shell/plugins/plugins.hpp"
 #include "shell/shell.hpp"
-#include "url/percent_encoding.hpp"
 #include "tests/support/page_server.hpp"
+#include "url/percent_encoding.hpp"
 
 namespace ovra::shell {
 namespace {
@@ -76,7 +77,7 @@ class BridgeGtkTest : public ::testing::Test {
         description.access_table = test_table();
         description.global_page_scripts = {core_bridge_script(), notification_bridge_script()};
         auto built =
-            build_app_core(std::move(builder), std::move(description), make_platform_backend());
+            build_app_core(std::move(builder), std::move(description), gtk::make_backend());
         ASSERT_TRUE(built) << (built ? "" : built.error().debug());
         core = built.value();
         // The real access test, watched.

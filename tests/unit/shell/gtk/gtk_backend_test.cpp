@@ -21,6 +21,7 @@
 
 #include "shell/app_core.hpp"
 #include "shell/backend.hpp"
+#include "shell/gtk/make_backend.hpp"
 #include "shell/page_bridge.hpp"
 #include "shell/shell.hpp"
 #include "tests/support/page_server.hpp"
@@ -66,8 +67,7 @@ class GtkShellTest : public ::testing::Test {
     std::shared_ptr<AppCore> make_app(AppBuilder builder = {},
                                       ApplicationDescription description = {}) {
         if (description.config.identifier.empty()) description.config.identifier = "dev.shell.test";
-        auto core =
-            build_app_core(std::move(builder), std::move(description), make_platform_backend());
+        auto core = build_app_core(std::move(builder), std::move(description), gtk::make_backend());
         EXPECT_TRUE(core) << (core ? "" : core.error().debug());
         return core ? core.value() : nullptr;
     }
@@ -123,11 +123,26 @@ TEST(GtkBackendNoDisplayTest, InitReportsTheMissingDisplayAsARuntimeError) {
         {
             unsetenv("DISPLAY");
             unsetenv("WAYLAND_DISPLAY");
-            auto ready = make_platform_backend()->init(AppIdentity{"dev.shell.test", "Test", {}, {}});
+            auto ready = gtk::make_backend()->init(AppIdentity{"dev.shell.test", "Test", {}, {}});
             std::fprintf(stderr, "%s\n", ready ? "initialised" : ready.error().debug().c_str());
             std::exit(ready ? 1 : 0);
         },
         ::testing::ExitedWithCode(0), R"(Runtime\("cannot open display: "\))");
+}
+
+// Two applications in one process: a label open in one is unknown to the
+// other's backend.
+TEST_F(GtkShellTest, EachBackendKnowsOnlyItsOwnWindows) {
+    auto first = make_app();
+    ApplicationDescription other;
+    other.config.identifier = "dev.shell.test-other";
+    auto second = make_app({}, std::move(other));
+    ASSERT_TRUE(first && second);
+    ASSERT_TRUE(build_window(new_window_builder(AppHandle(first), "main", address("about:blank"))));
+    EXPECT_TRUE(first->backend().toggle_maximize("main"));
+    auto unknown = second->backend().toggle_maximize("main");
+    ASSERT_FALSE(unknown);
+    EXPECT_EQ(unknown.error().debug(), R"(Window("no open window `main`"))");
 }
 
 TEST_F(GtkShellTest, PageScriptsRunInOrderInTheMainFrameOnlyAndFramesAreNotReported) {
