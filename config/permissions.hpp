@@ -10,7 +10,7 @@
 #include "common/result.hpp"
 #include "shell/acl/access_table.hpp"
 #include "shell/acl/capability.hpp"
-#include "shell/acl/manifest.hpp"
+#include "shell/acl/permission_manifest.hpp"
 
 namespace ovra::config {
 
@@ -19,10 +19,10 @@ namespace ovra::config {
 inline constexpr std::string_view ORIGIN_PATTERN_PRODUCT_HOST = "https://app.getovra.com/*";
 inline constexpr std::string_view ORIGIN_PATTERN_ANY_SUBDOMAIN = "https://*.getovra.com/*";
 // The only window the capability reaches.
-inline constexpr std::string_view MAIN_WINDOW_LABEL_PATTERN = "main";
+inline constexpr std::string_view kMainWindowLabelPattern = "main";
 
 // The name the app module gives its command that reports the shell's own version.
-inline constexpr std::string_view SHELL_VERSION_COMMAND = "toolkit_version";
+inline constexpr std::string_view kShellVersionCommand = "toolkit_version";
 
 // The 14 manifests, keyed by module: "core", the nine "core:" modules, then
 // the plug-ins dialog, notification, opener and updater.

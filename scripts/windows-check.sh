@@ -32,7 +32,7 @@ done
 version=$(sed -n 's/^project([A-Za-z0-9_]* VERSION \([0-9.]*\).*/\1/p' CMakeLists.txt)
 [ -n "$version" ] || { echo "windows-check: no project version in CMakeLists.txt" >&2; exit 1; }
 mkdir -p "$work/generated/config"
-sed "s/@PROJECT_VERSION@/$version/" config/version.hpp.in > "$work/generated/config/version.hpp"
+sed "s/@PROJECT_VERSION@/$version/" config/version_text.hpp.in > "$work/generated/config/version_text.hpp"
 
 flags=(-std=c++20 -Wall -Wextra -Wno-unused-parameter -Isrc -I. -I"$work/generated"
        -isystem "$work/include"

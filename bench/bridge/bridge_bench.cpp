@@ -18,6 +18,7 @@
 #include "shell/app_core.hpp"
 #include "shell/bridge_scripts.hpp"
 #include "shell/gtk/gtk_backend.hpp"
+#include "shell/gtk/make_backend.hpp"
 #include "shell/shell.hpp"
 #include "url/percent_encoding.hpp"
 
@@ -123,8 +124,7 @@ int main(int argc, char** argv) {
         call.resolve(nullptr);
         return true;
     });
-    auto built =
-        build_app_core(std::move(builder), std::move(description), make_platform_backend());
+    auto built = build_app_core(std::move(builder), std::move(description), gtk::make_backend());
     if (!built) {
         std::fprintf(stderr, "cannot start: %s\n", built.error().debug().c_str());
         return 1;
@@ -143,7 +143,8 @@ int main(int argc, char** argv) {
                 }));
         if (!window) std::exit(1);
         // A bare handler in the page's own world, on the same web view.
-        auto* view = WEBKIT_WEB_VIEW(gtk_window_get_child(gtk::find_web_window("main")));
+        auto* view = WEBKIT_WEB_VIEW(gtk_window_get_child(
+            static_cast<gtk::GtkBackend&>(core->backend()).find_window("main")));
         WebKitUserContentManager* content = webkit_web_view_get_user_content_manager(view);
         g_signal_connect(content, "script-message-with-reply-received::bareEcho",
                          G_CALLBACK(on_bare_message), nullptr);

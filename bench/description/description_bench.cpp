@@ -5,16 +5,16 @@
 #include <cstdlib>
 #include <optional>
 
+#include "client/startup.hpp"
 #include "common/sized_thread.hpp"
-#include "config/app_description.hpp"
-#include "lib/startup.hpp"
+#include "config/client_description.hpp"
 
 namespace {
 
 void build_description_on_thread(benchmark::State& state) {
     for (auto _ : state) {
         std::optional<ovra::Result<ovra::shell::ApplicationDescription, std::string>> built;
-        auto started = ovra::run_on_sized_thread(ovra::DESCRIPTION_THREAD_STACK, [&built] {
+        auto started = ovra::run_on_sized_thread(ovra::kDescriptionThreadStack, [&built] {
             built.emplace(ovra::config::build_app_description(ovra::shell::AssetTable{}));
         });
         if (!started || !built || !*built) std::abort();

@@ -8,7 +8,7 @@
 #include <string_view>
 #include <vector>
 
-#include "updater/manifest.hpp"
+#include "updater/update_manifest.hpp"
 #include "updater/version.hpp"
 
 namespace {
@@ -28,11 +28,11 @@ int sign(int value) {
 // "z" and blank separator that its NOTE allows), written as a template match
 // so that it shares no structure with the checker under test.
 bool reference_date_time(std::string_view s) {
-    constexpr std::string_view shape = "dddd-dd-ddTdd:dd:dd";
-    if (s.size() < shape.size()) return false;
-    for (std::size_t i = 0; i < shape.size(); ++i) {
+    constexpr std::string_view kShape = "dddd-dd-ddTdd:dd:dd";
+    if (s.size() < kShape.size()) return false;
+    for (std::size_t i = 0; i < kShape.size(); ++i) {
         const char c = s[i];
-        switch (shape[i]) {
+        switch (kShape[i]) {
             case 'd':
                 if (c < '0' || c > '9') return false;
                 break;
@@ -40,7 +40,7 @@ bool reference_date_time(std::string_view s) {
                 if (c != 'T' && c != 't' && c != ' ') return false;
                 break;
             default:
-                if (c != shape[i]) return false;
+                if (c != kShape[i]) return false;
         }
     }
     auto number = [&](std::size_t at, std::size_t count) {
@@ -56,7 +56,7 @@ bool reference_date_time(std::string_view s) {
     if (day < 1 || day > days) return false;
     if (number(11, 2) > 23 || number(14, 2) > 59 || number(17, 2) > 60) return false;
 
-    std::string_view rest = s.substr(shape.size());
+    std::string_view rest = s.substr(kShape.size());
     if (!rest.empty() && rest[0] == '.') {
         std::size_t digits = 1;
         while (digits < rest.size() && rest[digits] >= '0' && rest[digits] <= '9') ++digits;

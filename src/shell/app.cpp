@@ -15,9 +15,6 @@
 namespace ovra::shell {
 namespace {
 
-std::mutex current_mutex;
-std::weak_ptr<AppCore> current;
-
 constexpr const char* kSetupFailure = "Failed to setup app: ";
 constexpr const char* kSetupHookError = "error encountered during setup hook: ";
 
@@ -120,11 +117,6 @@ AppHandle clone_app_handle(const App& app) {
     return app;
 }
 
-std::shared_ptr<AppCore> current_app() {
-    std::lock_guard lock(current_mutex);
-    return current.lock();
-}
-
 void end_process(int code) {
     std::cout.flush();
     std::cerr.flush();
@@ -149,10 +141,6 @@ Result<std::shared_ptr<AppCore>, ShellError> build_app_core(AppBuilder builder,
     if (!window_taken) plugins.push_back(window_module_plugin());
     auto core = std::make_shared<AppCore>(std::move(description), std::move(plugins),
                                           std::move(builder.command_handler()), std::move(backend));
-    {
-        std::lock_guard lock(current_mutex);
-        current = core;
-    }
     const AppHandle handle(core);
     for (const auto& plugin : core->plugins()) {
         const auto& settings = core->description().plugins;
@@ -175,8 +163,11 @@ void run_setup_step(const std::shared_ptr<AppCore>& core, SetupStep& step) {
 
 ShellError run_app(AppBuilder builder, ApplicationDescription description) {
     SetupStep setup = std::move(builder.setup_step());
-    auto built =
-        build_app_core(std::move(builder), std::move(description), make_platform_backend());
+    std::unique_ptr<Backend> backend = builder.take_backend();
+    if (!backend) {
+        return ShellError{ShellErrorKind::Runtime, "no platform backend was handed to the shell"};
+    }
+    auto built = build_app_core(std::move(builder), std::move(description), std::move(backend));
     if (!built) return std::move(built).error();
     std::shared_ptr<AppCore> core = std::move(built).value();
     core->backend().run([core, &setup] { run_setup_step(core, setup); });
@@ -184,10 +175,8 @@ ShellError run_app(AppBuilder builder, ApplicationDescription description) {
     end_process(0);
 }
 
-Result<void, ShellError> open_in_browser(const std::string& address) {
-    auto core = current_app();
-    if (!core) return fail(ShellError{ShellErrorKind::Runtime, "the application is not running"});
-    return hand_over(core->backend(), address);
+Result<void, ShellError> open_in_browser(const App& app, const std::string& address) {
+    return hand_over(app.core().backend(), address);
 }
 
 }  // namespace ovra::shell

@@ -1,8 +1,23 @@
 #include <utility>
 
+#include "shell/backend.hpp"
 #include "shell/shell.hpp"
 
 namespace ovra::shell {
+
+// Out of line: the builder holds a Backend, which shell.hpp only declares.
+AppBuilder::AppBuilder() = default;
+AppBuilder::~AppBuilder() = default;
+AppBuilder::AppBuilder(AppBuilder&&) noexcept = default;
+AppBuilder& AppBuilder::operator=(AppBuilder&&) noexcept = default;
+
+void AppBuilder::set_backend(std::unique_ptr<Backend> backend) {
+    backend_ = std::move(backend);
+}
+
+std::unique_ptr<Backend> AppBuilder::take_backend() {
+    return std::move(backend_);
+}
 
 void AppBuilder::add_plugin(std::unique_ptr<Plugin> plugin) {
     if (!plugin) return;

@@ -74,10 +74,6 @@ Result<std::shared_ptr<AppCore>, ShellError> build_app_core(AppBuilder builder,
 // with the shell's set-up report and code 101 when it fails.
 void run_setup_step(const std::shared_ptr<AppCore>& core, SetupStep& step);
 
-// The application of this process, for the free functions of the API that take
-// no handle (open_in_browser). Null before the build and in plain unit tests.
-std::shared_ptr<AppCore> current_app();
-
 // One message from the bridge script of `window_label`'s top frame: decodes it
 // into a CommandInvocation, applies the access gate and routes it to a plug-in
 // or the application's command handler. Every message gets exactly one reply.

@@ -15,7 +15,7 @@
 
 #include "common/semantic_version.hpp"
 #include "shell/acl/access_table.hpp"
-#include "shell/acl/manifest.hpp"
+#include "shell/acl/permission_manifest.hpp"
 
 namespace ovra::shell {
 

@@ -4,6 +4,10 @@
 //
 // Threads: every member except post() is called on the main thread, and every
 // callback the backend makes runs on the main thread.
+//
+// The program's entry makes the backend and hands it to the application
+// through AppBuilder::set_backend; the core never picks one itself, and
+// everything a backend keeps lives in the backend object.
 #pragma once
 
 #include <cstdint>
@@ -143,9 +147,5 @@ class Backend {
     // The page channel this backend offers; the same for every window.
     virtual PageTransport page_transport() const = 0;
 };
-
-// Defined by the one backend library linked into the program (ovra_shell_gtk,
-// or ovra_shell_testing's headless fake).
-std::unique_ptr<Backend> make_platform_backend();
 
 }  // namespace ovra::shell

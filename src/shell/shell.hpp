@@ -25,6 +25,7 @@ namespace ovra::shell {
 using Json = nlohmann::json;
 
 class AppCore;  // the running application (shell-internal)
+class Backend;  // the platform under the shell (backend.hpp)
 class Plugin;
 class CommandInvocation;
 
@@ -221,7 +222,15 @@ using SetupError = std::string;  // a displayable, boxed error
 using SetupStep = std::function<Result<void, SetupError>(App&)>;
 
 class AppBuilder {
-public:
+  public:
+    AppBuilder();
+    ~AppBuilder();
+    AppBuilder(AppBuilder&&) noexcept;
+    AppBuilder& operator=(AppBuilder&&) noexcept;
+
+    // The platform the application runs on; run_app fails without one.
+    void set_backend(std::unique_ptr<Backend> backend);
+    std::unique_ptr<Backend> take_backend();
     // Registration order is kept; a plug-in whose name is taken replaces the earlier one in place.
     void add_plugin(std::unique_ptr<Plugin> plugin);
     void set_command_handler(CommandHandler handler) { command_handler_ = std::move(handler); }
@@ -235,7 +244,8 @@ public:
     SetupStep& setup_step() { return setup_; }
     const std::string& first_address() const { return first_address_; }
 
-private:
+  private:
+    std::unique_ptr<Backend> backend_;
     std::vector<std::unique_ptr<Plugin>> plugins_;
     CommandHandler command_handler_;
     SetupStep setup_;
@@ -244,8 +254,9 @@ private:
 
 AppBuilder new_app_builder();
 
-// Builds the application and runs the event loop on the calling thread. Returns
-// only when the build fails; when the loop ends (last window closed) the process exits 0.
+// Builds the application on the builder's backend and runs the event loop on
+// the calling thread. Returns only when the build fails (or no backend was
+// handed in); when the loop ends (last window closed) the process exits 0.
 ShellError run_app(AppBuilder builder, ApplicationDescription description);
 
 // ---------------------------------------------------------------------------
@@ -325,8 +336,8 @@ WindowBuilder new_window_builder(const App& app, std::string label, url::Url sta
 Result<ClientWindow, ShellError> build_window(WindowBuilder builder);
 
 // Hands an address to the system's default program for it, through the one
-// door of hand_over.hpp: only http, https, mailto, tel and "about:blank" leave,
-// in the parser's canonical form. Native: no access test.
-Result<void, ShellError> open_in_browser(const std::string& address);
+// door of hand_over.hpp and `app`'s backend: only http, https, mailto, tel and
+// "about:blank" leave, in the parser's canonical form. Native: no access test.
+Result<void, ShellError> open_in_browser(const App& app, const std::string& address);
 
 }  // namespace ovra::shell

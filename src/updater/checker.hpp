@@ -14,9 +14,9 @@
 
 #include "common/result.hpp"
 #include "net/http_client.hpp"
-#include "updater/manifest.hpp"
 #include "updater/settings.hpp"
 #include "updater/update_error.hpp"
+#include "updater/update_manifest.hpp"
 #include "updater/version.hpp"
 #include "url/url.hpp"
 

@@ -150,7 +150,7 @@ std::optional<ReleaseKind> classify_release(std::span<const std::uint8_t> releas
 Result<fs::path, UpdateError> create_update_directory(const fs::path& parent,
                                                       std::string_view product,
                                                       std::string_view version) {
-    constexpr std::string_view alphabet =
+    constexpr std::string_view kAlphabet =
         "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
     if (sodium_init() < 0) return fail(os_error(std::make_error_code(std::errc::io_error)));
     const std::string prefix = update_directory_prefix(product, version);
@@ -159,7 +159,7 @@ Result<fs::path, UpdateError> create_update_directory(const fs::path& parent,
     for (int attempt = 0; attempt < 16; ++attempt) {
         std::string name = prefix;
         for (std::size_t i = 0; i < kRandomPartLength; ++i) {
-            name += alphabet[randombytes_uniform(static_cast<std::uint32_t>(alphabet.size()))];
+            name += kAlphabet[randombytes_uniform(static_cast<std::uint32_t>(kAlphabet.size()))];
         }
         const fs::path path = parent / name;
         error = create_private_directory(path);

@@ -559,19 +559,19 @@ Result<void, UrlError> run_basic_parser(std::string_view raw_input, const Url* b
                     // comes out as the "%40" that step 1.2 prepends.
                     at_sign_seen = true;
                     const std::string_view userinfo = input.substr(start, last_at - start);
-                    constexpr EncodeSet userinfo_set = EncodeSet::Userinfo;
+                    constexpr EncodeSet kUserinfoSet = EncodeSet::Userinfo;
                     const std::size_t colon =
                         password_token_seen ? std::string_view::npos : userinfo.find(':');
                     if (password_token_seen) {
-                        append_utf8_percent_encoded(url.password, userinfo, userinfo_set);
+                        append_utf8_percent_encoded(url.password, userinfo, kUserinfoSet);
                     } else if (colon == std::string_view::npos) {
-                        append_utf8_percent_encoded(url.username, userinfo, userinfo_set);
+                        append_utf8_percent_encoded(url.username, userinfo, kUserinfoSet);
                     } else {
                         password_token_seen = true;
                         append_utf8_percent_encoded(url.username, userinfo.substr(0, colon),
-                                                    userinfo_set);
+                                                    kUserinfoSet);
                         append_utf8_percent_encoded(url.password, userinfo.substr(colon + 1),
-                                                    userinfo_set);
+                                                    kUserinfoSet);
                     }
                     host_start = last_at + 1;
                 }

@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "common/result.hpp"
-#include "shell/acl/manifest.hpp"
+#include "shell/acl/permission_manifest.hpp"
 #include "url_pattern/glob.hpp"
 #include "url_pattern/url_pattern.hpp"
 

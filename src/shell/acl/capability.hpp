@@ -8,7 +8,7 @@
 
 #include "common/result.hpp"
 #include "shell/acl/access_table.hpp"
-#include "shell/acl/manifest.hpp"
+#include "shell/acl/permission_manifest.hpp"
 
 namespace ovra::shell::acl {
 

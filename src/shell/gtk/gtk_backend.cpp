@@ -1,5 +1,7 @@
 #include "shell/gtk/gtk_backend.hpp"
 
+#include "shell/gtk/make_backend.hpp"
+
 #include <cstdlib>
 #include <cstring>
 #include <memory>
@@ -162,7 +164,8 @@ Result<void, ShellError> GtkBackend::create_window(WindowOptions options,
                                                    NativeWindowCallbacks callbacks) {
     if (!session_)
         return fail(ShellError{ShellErrorKind::Window, "the web-view runtime is not initialised"});
-    return create_web_window(session_, settings_, std::move(options), std::move(callbacks));
+    return create_web_window(session_, settings_, windows_, std::move(options),
+                             std::move(callbacks));
 }
 
 Result<void, ShellError> GtkBackend::open_uri(const std::string& address) {
@@ -191,7 +194,7 @@ void GtkBackend::notify(NotificationRequest request,
 }
 
 Result<void, ShellError> GtkBackend::toggle_maximize(const std::string& label) {
-    GtkWindow* window = find_web_window(label);
+    GtkWindow* window = find_window(label);
     if (!window) return fail(ShellError{ShellErrorKind::Window, "no open window `" + label + "`"});
     if (gtk_window_is_maximized(window)) {
         gtk_window_unmaximize(window);
@@ -201,10 +204,14 @@ Result<void, ShellError> GtkBackend::toggle_maximize(const std::string& label) {
     return Ok{};
 }
 
-}  // namespace gtk
-
-std::unique_ptr<Backend> make_platform_backend() {
-    return std::make_unique<gtk::GtkBackend>();
+GtkWindow* GtkBackend::find_window(const std::string& label) const {
+    const auto found = windows_->find(label);
+    return found == windows_->end() ? nullptr : found->second;
 }
 
+std::unique_ptr<Backend> make_backend() {
+    return std::make_unique<GtkBackend>();
+}
+
+}  // namespace gtk
 }  // namespace ovra::shell

@@ -7,12 +7,19 @@
 #include <gtk/gtk.h>
 #include <webkit/webkit.h>
 
-#include <atomic>
+#include <map>
+#include <memory>
+#include <string>
 
 #include "shell/backend.hpp"
 #include "shell/gtk/render_path.hpp"
 
 namespace ovra::shell::gtk {
+
+// The open client windows of one backend, by label; main thread only. A
+// window takes itself out when it is destroyed, so the windows share the map
+// with their backend, whichever of them goes first.
+using OpenWebWindows = std::map<std::string, GtkWindow*>;
 
 class GtkBackend : public Backend {
   public:
@@ -34,6 +41,9 @@ class GtkBackend : public Backend {
     void quit() override;
     PageTransport page_transport() const override;
 
+    // This backend's open client window with that label, or nullptr.
+    GtkWindow* find_window(const std::string& label) const;
+
   private:
     std::string app_name_;
     WebKitNetworkSession* session_ = nullptr;
@@ -41,6 +51,7 @@ class GtkBackend : public Backend {
     GMainLoop* loop_ = nullptr;
     bool quit_requested_ = false;
     RenderPath render_path_ = RenderPath::gpu;
+    std::shared_ptr<OpenWebWindows> windows_ = std::make_shared<OpenWebWindows>();
 };
 
 // Registers the description's RGBA icon as the default icon of every window
@@ -50,8 +61,9 @@ bool install_default_window_icon(const std::string& icon_name, const WindowIcon&
 // The web-view settings that the windows' policies rely on. Defined in gtk_web_window.cpp.
 void configure_web_settings(WebKitSettings* settings);
 
-// Builds one client window. Defined in gtk_web_window.cpp.
+// Builds one client window and enters it in `open`. Defined in gtk_web_window.cpp.
 Result<void, ShellError> create_web_window(WebKitNetworkSession* session, WebKitSettings* settings,
+                                           std::shared_ptr<OpenWebWindows> open,
                                            WindowOptions options, NativeWindowCallbacks callbacks);
 
 // Gives the session the environment's proxies. Defined in gtk_proxy.cpp.
@@ -62,9 +74,6 @@ bool is_session_proxy(WebKitSecurityOrigin* origin);
 
 // Queues `fn` onto the default main context; thread-safe, never inline.
 void post_to_main_loop(std::function<void()> fn);
-
-// The open client window with that label, or nullptr. Defined in gtk_web_window.cpp.
-GtkWindow* find_web_window(const std::string& label);
 
 // Sends one desktop notification off the main thread; `done` runs on the main
 // loop. Defined in gtk_notifier.cpp.

@@ -38,13 +38,9 @@ struct WebWindow {
     UserActivation activation;
     GtkEventController* input = nullptr;  // the view's, watching for presses
     bool closed = false;
+    // The backend's open windows, which this one leaves when it is destroyed.
+    std::shared_ptr<OpenWebWindows> open;
 };
-
-// Open windows by label; main thread only.
-std::map<std::string, WebWindow*>& open_web_windows() {
-    static std::map<std::string, WebWindow*> windows;
-    return windows;
-}
 
 // Scheme and host: a challenge's origin may spell out the default port
 // that an address leaves out.
@@ -330,9 +326,8 @@ void on_window_destroy(GtkWidget*, gpointer data) {
     auto& w = *static_cast<WebWindow*>(data);
     if (w.closed) return;
     w.closed = true;
-    if (auto found = open_web_windows().find(w.label);
-        found != open_web_windows().end() && found->second == &w) {
-        open_web_windows().erase(found);
+    if (auto found = w.open->find(w.label); found != w.open->end() && found->second == w.window) {
+        w.open->erase(found);
     }
     g_signal_handlers_disconnect_by_data(w.content, &w);
     g_signal_handlers_disconnect_by_data(w.view, &w);
@@ -374,16 +369,13 @@ void configure_web_settings(WebKitSettings* settings) {
     webkit_feature_list_unref(features);
 }
 
-GtkWindow* find_web_window(const std::string& label) {
-    const auto found = open_web_windows().find(label);
-    return found == open_web_windows().end() ? nullptr : found->second->window;
-}
-
 Result<void, ShellError> create_web_window(WebKitNetworkSession* session, WebKitSettings* settings,
+                                           std::shared_ptr<OpenWebWindows> open,
                                            WindowOptions options, NativeWindowCallbacks callbacks) {
     auto* w = new WebWindow;
     w->label = options.label;
     w->callbacks = std::move(callbacks);
+    w->open = std::move(open);
 
     w->content = webkit_user_content_manager_new();
     // The bridge in its own world first, so that it listens before any
@@ -439,7 +431,7 @@ Result<void, ShellError> create_web_window(WebKitNetworkSession* session, WebKit
     gtk_window_set_child(w->window, GTK_WIDGET(w->view));
     g_signal_connect(w->window, "destroy", G_CALLBACK(on_window_destroy), w);
 
-    open_web_windows()[w->label] = w;
+    (*w->open)[w->label] = w->window;
     webkit_web_view_load_uri(w->view, options.start_address.c_str());
     gtk_window_present(w->window);
     return Ok{};

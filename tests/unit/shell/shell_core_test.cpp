@@ -137,6 +137,9 @@ TEST(AppBuildTest, FailsWithTheFirstFailingPluginsErrorOrThePlatformsError) {
         ASSERT_FALSE(app);
         EXPECT_EQ(app.error().debug(), R"(Runtime("cannot open display: "))");
     }
+    // Without a platform handed in there is nothing to build on.
+    EXPECT_EQ(run_app(new_app_builder(), {}).debug(),
+              R"(Runtime("no platform backend was handed to the shell"))");
 }
 
 TEST(AppBuildTest, SetupStepRunsOnceAndPassesItsErrorOn) {
@@ -368,7 +371,7 @@ TEST(HandOverTest, OnlyWebMailPhoneAndTheBlankPageLeaveInCanonicalForm) {
     FakeApp app = build();
     std::vector<std::string> expected;
     for (const auto& c : kHandOverCases) {
-        const bool opened = open_in_browser(std::string(c.address)).has_value();
+        const bool opened = open_in_browser(app.handle(), std::string(c.address)).has_value();
         EXPECT_EQ(opened, c.handed != nullptr) << c.why << ": " << c.address;
         if (c.handed) expected.push_back(c.handed);
     }
@@ -377,10 +380,21 @@ TEST(HandOverTest, OnlyWebMailPhoneAndTheBlankPageLeaveInCanonicalForm) {
 
 TEST(HandOverTest, TheSystemsFailureIsPassedOnARefusalNeverReachesIt) {
     FakeApp app = build();
-    auto refused = open_in_browser("file:///etc/hostname");
+    auto refused = open_in_browser(app.handle(), "file:///etc/hostname");
     ASSERT_FALSE(refused);
     EXPECT_EQ(refused.error().kind, ShellErrorKind::Refused);
     EXPECT_TRUE(app.backend().opened_uris.empty());
+}
+
+// Two applications in one process share nothing: each hands over through
+// the backend it was built on, whichever was built last.
+TEST(HandOverTest, EachApplicationHandsOverThroughItsOwnBackend) {
+    FakeApp first = build();
+    FakeApp second = build();
+    ASSERT_TRUE(open_in_browser(first.handle(), "https://a.example/"));
+    ASSERT_TRUE(open_in_browser(second.handle(), "https://b.example/"));
+    EXPECT_EQ(first.backend().opened_uris, std::vector<std::string>{"https://a.example/"});
+    EXPECT_EQ(second.backend().opened_uris, std::vector<std::string>{"https://b.example/"});
 }
 
 // --- page calls ------------------------------------------------------------
