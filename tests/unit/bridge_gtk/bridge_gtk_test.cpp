@@ -24,8 +24,9 @@
 #include "shell/bridge_scripts.hpp"
 #include "shell/plugins/plugins.hpp"
 #include "shell/shell.hpp"
-#include "url/percent_encoding.hpp"
 #include "tests/support/page_server.hpp"
+#include "tests/support/skip.hpp"
+#include "url/percent_encoding.hpp"
 
 namespace ovra::shell {
 namespace {
@@ -60,7 +61,8 @@ class BridgeGtkTest : public ::testing::Test {
   protected:
     void SetUp() override {
         if (!std::getenv("DISPLAY") && !std::getenv("WAYLAND_DISPLAY")) {
-            GTEST_SKIP() << "no display: run under Xvfb (Xvfb :99 & DISPLAY=:99) for the GTK tests";
+            OVRA_SKIP_OR_FAIL(
+                "no display: run under Xvfb (Xvfb :99 & DISPLAY=:99) for the GTK tests");
         }
         AppBuilder builder;
         builder.add_plugin(opener_plugin(OpenerOptions{true}));
