@@ -6,7 +6,7 @@ export DEBIAN_FRONTEND=noninteractive
 packages=(
   # build
   build-essential cmake ninja-build pkg-config git
-  clang-14 libclang-rt-14-dev
+  clang-14 libclang-rt-14-dev clang-format-14
   # libraries
   libgtk-4-dev libwebkitgtk-6.0-dev
   libcurl4-openssl-dev libsodium-dev nlohmann-json3-dev libzip-dev

@@ -93,7 +93,7 @@ std::string_view installer_kind_name(InstallerKind kind) {
 }
 
 Result<void, UpdateError> check_architecture(std::string_view arch) {
-    if (arch == "x86" || arch == "x86_64" || arch == "arm" || arch == "aarch64") return Ok{};
+    if (is_known_architecture(arch)) return Ok{};
     return fail(UpdateError{UpdateErrorKind::Environment, kUnsupportedArchText});
 }
 
@@ -107,8 +107,8 @@ Result<UpdateChecker, UpdateError> make_update_checker(CheckerInputs inputs) {
     const std::filesystem::path directory = inputs.executable.value().parent_path();
     if (directory.empty())
         return fail(UpdateError{UpdateErrorKind::Environment, kNoExtractPathText});
-    // This build's architecture must be one that releases are named for.
-    OVRA_RETURN_IF_ERROR(check_architecture(kReleaseArch));
+    // This build's architecture must be one that releases are named for: kReleaseArch, checked
+    // when the client is built (beside its definition).
 
     UpdateChecker checker;
     checker.endpoints = inputs.settings.endpoints;

@@ -39,7 +39,14 @@ std::string_view installer_kind_name(InstallerKind kind);
 // runs the build: the check always asks for that target and architecture.
 inline constexpr std::string_view kReleaseTarget = "windows";
 inline constexpr std::string_view kReleaseArch = "x86_64";
-// Fails for anything but "x86", "x86_64", "arm" and "aarch64".
+// "x86", "x86_64", "arm" and "aarch64": the architectures the facility knows.
+constexpr bool is_known_architecture(std::string_view arch) {
+    return arch == "x86" || arch == "x86_64" || arch == "arm" || arch == "aarch64";
+}
+// The release architecture is fixed when the client is built, so its check is made then.
+static_assert(is_known_architecture(kReleaseArch),
+              "releases name an architecture the facility knows");
+// Fails for anything but the known architectures.
 Result<void, UpdateError> check_architecture(std::string_view arch);
 
 inline constexpr const char* kNoEndpointsText = "Updater does not have any endpoints set.";

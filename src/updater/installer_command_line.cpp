@@ -1,5 +1,7 @@
 #include "updater/installer_command_line.hpp"
 
+#include <utility>
+
 namespace ovra::updater {
 namespace fs = std::filesystem;
 namespace {
@@ -96,7 +98,11 @@ std::vector<std::string> nsis_arguments(InstallMode mode,
 std::vector<std::string> msi_arguments(InstallMode mode, const fs::path& package,
                                        const std::vector<std::string>& program_args,
                                        const std::vector<std::string>& installer_args) {
-    std::vector<std::string> arguments = {"/i", "\"" + path_text(package) + "\""};
+    // Built by appending: GCC 12 reports a false -Wrestrict on `"\"" + temporary` at -O3.
+    std::string quoted_package = "\"";
+    quoted_package += path_text(package);
+    quoted_package += '"';
+    std::vector<std::string> arguments = {"/i", std::move(quoted_package)};
     switch (mode) {
         case InstallMode::Passive:
             arguments.push_back("/passive");

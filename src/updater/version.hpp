@@ -33,14 +33,13 @@ Result<Version, VersionError> parse_version(std::string_view text);
 // a longer list above its prefix.
 int compare_versions(const Version& a, const Version& b);
 
+// Equality is SemanticVersion's own, part by part, which is what this order calls equal; a
+// second operator== here would make `a == b` ambiguous.
 inline bool operator<(const Version& a, const Version& b) {
     return compare_versions(a, b) < 0;
 }
 inline bool operator>(const Version& a, const Version& b) {
     return compare_versions(a, b) > 0;
-}
-inline bool operator==(const Version& a, const Version& b) {
-    return compare_versions(a, b) == 0;
 }
 
 }  // namespace ovra::updater

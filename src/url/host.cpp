@@ -23,8 +23,21 @@ constexpr const char* kInvalidIpv4 = "invalid URL: invalid IPv4 address";
 constexpr const char* kInvalidIpv6 = "invalid URL: invalid IPv6 address";
 constexpr const char* kInvalidHost = "invalid URL: invalid host character";
 
-Failure<UrlError> error(const char* message) {
-    return fail(UrlError{message});
+Failure<UrlError> error(UrlErrorKind kind, const char* message) {
+    return fail(UrlError{kind, message});
+}
+
+// What domain to ASCII fails with, as one value that its in-place form can return.
+struct DomainFailure {
+    UrlErrorKind kind;
+    const char* message;
+};
+constexpr DomainFailure kDomainToAscii{UrlErrorKind::DomainToAscii, kInvalidIdna};
+constexpr DomainFailure kDomainInvalidCodePoint{UrlErrorKind::DomainInvalidCodePoint,
+                                                kInvalidDomain};
+
+Failure<UrlError> error(const DomainFailure* failure) {
+    return error(failure->kind, failure->message);
 }
 
 // A parsed IP address as the host it is.
@@ -66,40 +79,41 @@ std::string_view last_part(std::string_view input, bool& more) {
 }
 
 // Steps 3.1 and 3.2 of domain to ASCII with beStrict false.
-const char* check_result(std::string_view result) {
+const DomainFailure* check_result(std::string_view result) {
     // 3.1. If result is the empty string, domain-to-ASCII validation error, return failure.
-    if (result.empty()) return kInvalidIdna;
+    if (result.empty()) return &kDomainToAscii;
     // 3.2. If result contains a forbidden domain code point, domain-invalid-code-point
     //      validation error, return failure.
     for (char c : result) {
-        if (is_forbidden_domain_code_point(static_cast<unsigned char>(c))) return kInvalidDomain;
+        if (is_forbidden_domain_code_point(static_cast<unsigned char>(c)))
+            return &kDomainInvalidCodePoint;
     }
     return nullptr;
 }
 
 // Domain to ASCII (beStrict false) in place: `domain` (UTF-8) becomes the result. An ASCII
 // domain is lowercased where it lies, so that it costs no allocation beyond its own string.
-const char* domain_to_ascii_in_place(std::string& domain) {
+const DomainFailure* domain_to_ascii_in_place(std::string& domain) {
     if (is_ascii(domain)) {
         // If domain is an ASCII string, result is domain, ASCII lowercased, whatever Unicode
         // ToASCII would say of it (web compatibility: "xn--" labels are not validated). Steps
         // 3.1 and 3.2 ride along in the same pass.
-        if (domain.empty()) return kInvalidIdna;
+        if (domain.empty()) return &kDomainToAscii;
         unsigned char seen = 0;
         for (char& c : domain) {
             c = ascii_lower(c);
             seen |= kAsciiClass[static_cast<unsigned char>(c)];
         }
-        return (seen & kForbiddenDomain) != 0 ? kInvalidDomain : nullptr;
+        return (seen & kForbiddenDomain) != 0 ? &kDomainInvalidCodePoint : nullptr;
     } else {
         // Otherwise, result is Unicode ToASCII with CheckHyphens false, CheckBidi true,
         // CheckJoiners true, UseSTD3ASCIIRules false, Transitional_Processing false,
         // VerifyDnsLength false and IgnoreInvalidPunycode false; a failure value is a
         // domain-to-ASCII validation error and returns failure. Ill-formed UTF-8, which
         // percent-decoding can make, fails here: its U+FFFD would fail ToASCII anyway.
-        if (!is_valid_utf8(domain)) return kInvalidIdna;
+        if (!is_valid_utf8(domain)) return &kDomainToAscii;
         std::string ascii;
-        if (!uts46_to_ascii(domain, ascii)) return kInvalidIdna;
+        if (!uts46_to_ascii(domain, ascii)) return &kDomainToAscii;
         domain = std::move(ascii);
     }
     return check_result(domain);
@@ -147,6 +161,58 @@ bool ipv4_number_parse(std::string_view input, std::uint64_t& value, bool& valid
 
 }  // namespace
 
+std::string_view url_error_name(UrlErrorKind kind) {
+    switch (kind) {
+        case UrlErrorKind::DomainToAscii:
+            return "domain-to-ASCII";
+        case UrlErrorKind::DomainInvalidCodePoint:
+            return "domain-invalid-code-point";
+        case UrlErrorKind::HostInvalidCodePoint:
+            return "host-invalid-code-point";
+        case UrlErrorKind::Ipv4TooManyParts:
+            return "IPv4-too-many-parts";
+        case UrlErrorKind::Ipv4NonNumericPart:
+            return "IPv4-non-numeric-part";
+        case UrlErrorKind::Ipv4OutOfRangePart:
+            return "IPv4-out-of-range-part";
+        case UrlErrorKind::Ipv6Unclosed:
+            return "IPv6-unclosed";
+        case UrlErrorKind::Ipv6InvalidCompression:
+            return "IPv6-invalid-compression";
+        case UrlErrorKind::Ipv6TooManyPieces:
+            return "IPv6-too-many-pieces";
+        case UrlErrorKind::Ipv6MultipleCompression:
+            return "IPv6-multiple-compression";
+        case UrlErrorKind::Ipv6InvalidCodePoint:
+            return "IPv6-invalid-code-point";
+        case UrlErrorKind::Ipv6TooFewPieces:
+            return "IPv6-too-few-pieces";
+        case UrlErrorKind::Ipv4InIpv6TooManyPieces:
+            return "IPv4-in-IPv6-too-many-pieces";
+        case UrlErrorKind::Ipv4InIpv6InvalidCodePoint:
+            return "IPv4-in-IPv6-invalid-code-point";
+        case UrlErrorKind::Ipv4InIpv6OutOfRangePart:
+            return "IPv4-in-IPv6-out-of-range-part";
+        case UrlErrorKind::Ipv4InIpv6TooFewParts:
+            return "IPv4-in-IPv6-too-few-parts";
+        case UrlErrorKind::MissingSchemeNonRelativeUrl:
+            return "missing-scheme-non-relative-URL";
+        case UrlErrorKind::HostMissing:
+            return "host-missing";
+        case UrlErrorKind::PortOutOfRange:
+            return "port-out-of-range";
+        case UrlErrorKind::PortInvalid:
+            return "port-invalid";
+        case UrlErrorKind::SchemeInvalid:
+            return "scheme-invalid";
+        case UrlErrorKind::PortNotAllowed:
+            return "port-not-allowed";
+        case UrlErrorKind::OpaquePath:
+            return "opaque-path";
+    }
+    return "unknown";
+}
+
 bool is_forbidden_host_code_point(char32_t c) {
     return c < 0x80 && (kAsciiClass[c] & kForbiddenHost) != 0;
 }
@@ -158,7 +224,7 @@ bool is_forbidden_domain_code_point(char32_t c) {
 // https://url.spec.whatwg.org/#concept-domain-to-ascii (beStrict = false)
 Result<std::string, UrlError> domain_to_ascii(std::string_view domain) {
     std::string result(domain);
-    if (const char* failure = domain_to_ascii_in_place(result)) return error(failure);
+    if (const DomainFailure* failure = domain_to_ascii_in_place(result)) return error(failure);
     return result;
 }
 
@@ -201,14 +267,14 @@ Result<IPv4Address, UrlError> ipv4_parse(std::string_view input) {
     // 5. For each part of parts:
     for (;;) {
         const std::size_t dot = input.find('.');
-        if (count == numbers.size()) return error(kInvalidIpv4);
+        if (count == numbers.size()) return error(UrlErrorKind::Ipv4TooManyParts, kInvalidIpv4);
         // 5.1. Let result be the result of parsing part.
         bool validation_error = false;
         // 5.2. If result is failure, IPv4-non-numeric-part validation error, return failure.
         // 5.3. If result[1] is true, IPv4-non-decimal-part validation error.
         // 5.4. Append result[0] to numbers.
         if (!ipv4_number_parse(input.substr(0, dot), numbers[count], validation_error)) {
-            return error(kInvalidIpv4);
+            return error(UrlErrorKind::Ipv4NonNumericPart, kInvalidIpv4);
         }
         ++count;
         if (dot == std::string_view::npos) break;
@@ -217,12 +283,12 @@ Result<IPv4Address, UrlError> ipv4_parse(std::string_view input) {
     // 6. If any item in numbers is greater than 255, IPv4-out-of-range-part validation error.
     // 7. If any but the last item in numbers is greater than 255, then return failure.
     for (std::size_t i = 0; i + 1 < count; ++i) {
-        if (numbers[i] > 255) return error(kInvalidIpv4);
+        if (numbers[i] > 255) return error(UrlErrorKind::Ipv4OutOfRangePart, kInvalidIpv4);
     }
     // 8. If the last item in numbers is greater than or equal to 256^(5 − numbers's size),
     //    then return failure.
     const std::uint64_t limit = std::uint64_t{1} << (8 * (5 - count));
-    if (numbers[count - 1] >= limit) return error(kInvalidIpv4);
+    if (numbers[count - 1] >= limit) return error(UrlErrorKind::Ipv4OutOfRangePart, kInvalidIpv4);
     // 9. Let ipv4 be the last item in numbers. 10. Remove the last item from numbers.
     std::uint64_t ipv4 = numbers[count - 1];
     // 11. Let counter be 0.
@@ -255,7 +321,8 @@ Result<IPv6Address, UrlError> ipv6_parse(std::string_view input) {
     if (at(pointer) == ':') {
         // 5.1. If remaining does not start with U+003A (:), IPv6-invalid-compression
         //      validation error, return failure.
-        if (at(pointer + 1) != ':') return error(kInvalidIpv6);
+        if (at(pointer + 1) != ':')
+            return error(UrlErrorKind::Ipv6InvalidCompression, kInvalidIpv6);
         // 5.2. Increase pointer by 2.
         pointer += 2;
         // 5.3. Increase pieceIndex by 1 and then set compress to pieceIndex.
@@ -265,12 +332,12 @@ Result<IPv6Address, UrlError> ipv6_parse(std::string_view input) {
     // 6. While c is not the EOF code point:
     while (at(pointer) != -1) {
         // 6.1. If pieceIndex is 8, IPv6-too-many-pieces validation error, return failure.
-        if (piece_index == 8) return error(kInvalidIpv6);
+        if (piece_index == 8) return error(UrlErrorKind::Ipv6TooManyPieces, kInvalidIpv6);
         // 6.2. If c is U+003A (:), then:
         if (at(pointer) == ':') {
             // 6.2.1. If compress is non-null, IPv6-multiple-compression validation error,
             //        return failure.
-            if (compress) return error(kInvalidIpv6);
+            if (compress) return error(UrlErrorKind::Ipv6MultipleCompression, kInvalidIpv6);
             // 6.2.2. Increase pointer and pieceIndex by 1, set compress to pieceIndex, and
             //        then continue.
             ++pointer;
@@ -293,12 +360,12 @@ Result<IPv6Address, UrlError> ipv6_parse(std::string_view input) {
         if (at(pointer) == '.') {
             // 6.5.1. If length is 0, IPv4-in-IPv6-invalid-code-point validation error, return
             //        failure.
-            if (length == 0) return error(kInvalidIpv6);
+            if (length == 0) return error(UrlErrorKind::Ipv4InIpv6InvalidCodePoint, kInvalidIpv6);
             // 6.5.2. Decrease pointer by length.
             pointer -= length;
             // 6.5.3. If pieceIndex is greater than 6, IPv4-in-IPv6-too-many-pieces validation
             //        error, return failure.
-            if (piece_index > 6) return error(kInvalidIpv6);
+            if (piece_index > 6) return error(UrlErrorKind::Ipv4InIpv6TooManyPieces, kInvalidIpv6);
             // 6.5.4. Let numbersSeen be 0.
             int numbers_seen = 0;
             // 6.5.5. While c is not the EOF code point:
@@ -314,12 +381,13 @@ Result<IPv6Address, UrlError> ipv6_parse(std::string_view input) {
                     if (at(pointer) == '.' && numbers_seen < 4) {
                         ++pointer;
                     } else {
-                        return error(kInvalidIpv6);
+                        return error(UrlErrorKind::Ipv4InIpv6InvalidCodePoint, kInvalidIpv6);
                     }
                 }
                 // 6.5.5.3. If c is not an ASCII digit, IPv4-in-IPv6-invalid-code-point
                 //          validation error, return failure.
-                if (!is_digit(at(pointer))) return error(kInvalidIpv6);
+                if (!is_digit(at(pointer)))
+                    return error(UrlErrorKind::Ipv4InIpv6InvalidCodePoint, kInvalidIpv6);
                 // 6.5.5.4. While c is an ASCII digit:
                 while (is_digit(at(pointer))) {
                     // 1. Let number be c interpreted as decimal number.
@@ -330,13 +398,14 @@ Result<IPv6Address, UrlError> ipv6_parse(std::string_view input) {
                     if (ipv4_piece == -1) {
                         ipv4_piece = number;
                     } else if (ipv4_piece == 0) {
-                        return error(kInvalidIpv6);
+                        return error(UrlErrorKind::Ipv4InIpv6InvalidCodePoint, kInvalidIpv6);
                     } else {
                         ipv4_piece = ipv4_piece * 10 + number;
                     }
                     // 3. If ipv4Piece is greater than 255, IPv4-in-IPv6-out-of-range-part
                     //    validation error, return failure.
-                    if (ipv4_piece > 255) return error(kInvalidIpv6);
+                    if (ipv4_piece > 255)
+                        return error(UrlErrorKind::Ipv4InIpv6OutOfRangePart, kInvalidIpv6);
                     // 4. Increase pointer by 1.
                     ++pointer;
                 }
@@ -350,7 +419,7 @@ Result<IPv6Address, UrlError> ipv6_parse(std::string_view input) {
             }
             // 6.5.6. If numbersSeen is not 4, IPv4-in-IPv6-too-few-parts validation error,
             //        return failure.
-            if (numbers_seen != 4) return error(kInvalidIpv6);
+            if (numbers_seen != 4) return error(UrlErrorKind::Ipv4InIpv6TooFewParts, kInvalidIpv6);
             // 6.5.7. Break.
             break;
         }
@@ -360,11 +429,11 @@ Result<IPv6Address, UrlError> ipv6_parse(std::string_view input) {
             ++pointer;
             // 6.6.2. If c is the EOF code point, IPv6-invalid-code-point validation error,
             //        return failure.
-            if (at(pointer) == -1) return error(kInvalidIpv6);
+            if (at(pointer) == -1) return error(UrlErrorKind::Ipv6InvalidCodePoint, kInvalidIpv6);
         } else if (at(pointer) != -1) {
             // 6.7. Otherwise, if c is not the EOF code point, IPv6-invalid-code-point
             //      validation error, return failure.
-            return error(kInvalidIpv6);
+            return error(UrlErrorKind::Ipv6InvalidCodePoint, kInvalidIpv6);
         }
         // 6.8. Set address[pieceIndex] to value.
         address.pieces[piece_index] = static_cast<std::uint16_t>(value);
@@ -387,7 +456,7 @@ Result<IPv6Address, UrlError> ipv6_parse(std::string_view input) {
     } else if (piece_index != 8) {
         // 8. Otherwise, if compress is null and pieceIndex is not 8, IPv6-too-few-pieces
         //    validation error, return failure.
-        return error(kInvalidIpv6);
+        return error(UrlErrorKind::Ipv6TooFewPieces, kInvalidIpv6);
     }
     // 9. Return address.
     return address;
@@ -399,7 +468,7 @@ Result<Host, UrlError> opaque_host_parse(std::string_view input) {
     //    error, return failure. (All of them are ASCII, so a byte-wise test is exact.)
     for (char c : input) {
         if (is_forbidden_host_code_point(static_cast<unsigned char>(c))) {
-            return error(kInvalidHost);
+            return error(UrlErrorKind::HostInvalidCodePoint, kInvalidHost);
         }
     }
     // 2.-3. Validation errors for non-URL code points and stray "%" (not reported).
@@ -416,7 +485,8 @@ Result<Host, UrlError> host_parse(std::string_view input, bool is_opaque) {
     if (!input.empty() && input.front() == '[') {
         // 1.1. If input does not end with U+005D (]), IPv6-unclosed validation error, return
         //      failure.
-        if (input.size() < 2 || input.back() != ']') return error(kInvalidIpv6);
+        if (input.size() < 2 || input.back() != ']')
+            return error(UrlErrorKind::Ipv6Unclosed, kInvalidIpv6);
         // 1.2. Return the result of IPv6 parsing input without its brackets.
         return ipv6_parse(input.substr(1, input.size() - 2)).transform(to_host<IPv6Address>);
     }
@@ -424,7 +494,7 @@ Result<Host, UrlError> host_parse(std::string_view input, bool is_opaque) {
     if (is_opaque) return opaque_host_parse(input);
     // 3. Assert: input is not the empty string.
     // NOTE: a failure rather than an assertion, so that a caller's mistake cannot crash.
-    if (input.empty()) return error(kInvalidDomain);
+    if (input.empty()) return error(UrlErrorKind::HostMissing, kInvalidDomain);
     // 4. Let domain be the result of running UTF-8 decode without BOM on the
     //    percent-decoding of input.
     // The Standard's note allows "decode without BOM or fail" with an early failure, since
@@ -434,7 +504,7 @@ Result<Host, UrlError> host_parse(std::string_view input, bool is_opaque) {
         input.find('%') == std::string_view::npos ? std::string(input) : percent_decode(input);
     // 5. Let asciiDomain be the result of running domain to ASCII with domain and false.
     // 6. If asciiDomain is failure, then return failure.
-    if (const char* failure = domain_to_ascii_in_place(domain)) return error(failure);
+    if (const DomainFailure* failure = domain_to_ascii_in_place(domain)) return error(failure);
     // 7. If asciiDomain ends in a number, then return the result of IPv4 parsing asciiDomain.
     if (ends_in_a_number(domain)) return ipv4_parse(domain).transform(to_host<IPv4Address>);
     // 8. Return asciiDomain.

@@ -12,10 +12,46 @@
 
 namespace ovra::url {
 
+// Where parsing failed, by the name of the validation error that the URL Standard reports
+// there (https://url.spec.whatwg.org/#validation-error), for a caller to branch on.
+enum class UrlErrorKind : std::uint8_t {
+    DomainToAscii,                // "domain-to-ASCII"
+    DomainInvalidCodePoint,       // "domain-invalid-code-point"
+    HostInvalidCodePoint,         // "host-invalid-code-point"
+    Ipv4TooManyParts,             // "IPv4-too-many-parts"
+    Ipv4NonNumericPart,           // "IPv4-non-numeric-part"
+    Ipv4OutOfRangePart,           // "IPv4-out-of-range-part"
+    Ipv6Unclosed,                 // "IPv6-unclosed"
+    Ipv6InvalidCompression,       // "IPv6-invalid-compression"
+    Ipv6TooManyPieces,            // "IPv6-too-many-pieces"
+    Ipv6MultipleCompression,      // "IPv6-multiple-compression"
+    Ipv6InvalidCodePoint,         // "IPv6-invalid-code-point"
+    Ipv6TooFewPieces,             // "IPv6-too-few-pieces"
+    Ipv4InIpv6TooManyPieces,      // "IPv4-in-IPv6-too-many-pieces"
+    Ipv4InIpv6InvalidCodePoint,   // "IPv4-in-IPv6-invalid-code-point"
+    Ipv4InIpv6OutOfRangePart,     // "IPv4-in-IPv6-out-of-range-part"
+    Ipv4InIpv6TooFewParts,        // "IPv4-in-IPv6-too-few-parts"
+    MissingSchemeNonRelativeUrl,  // "missing-scheme-non-relative-URL"
+    HostMissing,                  // "host-missing"
+    PortOutOfRange,               // "port-out-of-range"
+    PortInvalid,                  // "port-invalid"
+    // Failures that only a state override (a setter) reaches, where the Standard names no
+    // validation error: a scheme that cannot be set, a port given to the hostname setter, and
+    // a path operation on a URL with an opaque path.
+    SchemeInvalid,
+    PortNotAllowed,
+    OpaquePath,
+};
+
+// The Standard's name of the kind, as in the comments above ("IPv6-unclosed"); the last three
+// get names in the same form ("scheme-invalid", "port-not-allowed", "opaque-path").
+std::string_view url_error_name(UrlErrorKind kind);
+
 // Defined here rather than in url.hpp so that the host parser's results are complete types
 // for code that includes only this header.
 struct UrlError {
-    std::string message;  // e.g. "invalid URL"; never the input itself
+    UrlErrorKind kind;
+    std::string message;  // e.g. "invalid URL: invalid IPv6 address"; never the input itself
 };
 
 struct Domain {

@@ -25,8 +25,8 @@ constexpr const char* kPortOutOfRange = "invalid URL: port number out of range";
 constexpr const char* kUnexpectedPort = "invalid URL: a port is not allowed here";
 constexpr const char* kOpaquePath = "invalid URL: operation needs a hierarchical path";
 
-Failure<UrlError> error(const char* message) {
-    return fail(UrlError{message});
+Failure<UrlError> error(UrlErrorKind kind, const char* message) {
+    return fail(UrlError{kind, message});
 }
 
 // Stands for the Standard's EOF code point; no scalar value is this large.
@@ -298,7 +298,7 @@ Result<void, UrlError> run_basic_parser(std::string_view raw_input, const Url* b
                     --pointer;
                 } else {
                     // 3. Otherwise, return failure.
-                    return error(kInvalidScheme);
+                    return error(UrlErrorKind::SchemeInvalid, kInvalidScheme);
                 }
                 break;
 
@@ -380,7 +380,7 @@ Result<void, UrlError> run_basic_parser(std::string_view raw_input, const Url* b
                     pointer = -1;
                 } else {
                     // 4. Otherwise, return failure.
-                    return error(kInvalidScheme);
+                    return error(UrlErrorKind::SchemeInvalid, kInvalidScheme);
                 }
                 break;
 
@@ -389,7 +389,7 @@ Result<void, UrlError> run_basic_parser(std::string_view raw_input, const Url* b
                 // 1. If base is null, or base has an opaque path and c is not U+0023 (#),
                 //    missing-scheme-non-relative-URL validation error, return failure.
                 if (base == nullptr || (base->has_opaque_path() && c != '#')) {
-                    return error(kRelativeWithoutBase);
+                    return error(UrlErrorKind::MissingSchemeNonRelativeUrl, kRelativeWithoutBase);
                 }
                 if (base->has_opaque_path() && c == '#') {
                     // 2. Otherwise, if base has an opaque path and c is U+0023 (#), set url's
@@ -442,7 +442,8 @@ Result<void, UrlError> run_basic_parser(std::string_view raw_input, const Url* b
             case State::Relative:
                 // 1. Assert: base's scheme is not "file".
                 // NOTE: a state override can reach here without a base; that fails.
-                if (base == nullptr) return error(kRelativeWithoutBase);
+                if (base == nullptr)
+                    return error(UrlErrorKind::MissingSchemeNonRelativeUrl, kRelativeWithoutBase);
                 // 2. Set url's scheme to base's scheme.
                 set_scheme(base->scheme);
                 if (c == '/') {
@@ -495,7 +496,9 @@ Result<void, UrlError> run_basic_parser(std::string_view raw_input, const Url* b
                 } else {
                     // 3. Otherwise, set url's username, password, host and port to base's,
                     //    state to path state, and then, decrease pointer by 1.
-                    if (base == nullptr) return error(kRelativeWithoutBase);
+                    if (base == nullptr)
+                        return error(UrlErrorKind::MissingSchemeNonRelativeUrl,
+                                     kRelativeWithoutBase);
                     url.username = base->username;
                     url.password = base->password;
                     url.host = base->host;
@@ -579,7 +582,8 @@ Result<void, UrlError> run_basic_parser(std::string_view raw_input, const Url* b
                 //    and c is "\", then:
                 // 2.1. If atSignSeen is true and buffer is the empty string, host-missing
                 //      validation error, return failure.
-                if (at_sign_seen && host_start == end) return error(kEmptyHost);
+                if (at_sign_seen && host_start == end)
+                    return error(UrlErrorKind::HostMissing, kEmptyHost);
                 // 2.2. Decrease pointer by buffer's code point length + 1, set buffer to the
                 //      empty string, and set state to host state: the next step reads the
                 //      first code point after the last "@".
@@ -628,11 +632,11 @@ Result<void, UrlError> run_basic_parser(std::string_view raw_input, const Url* b
                     // 2. Otherwise, if c is U+003A (:) and insideBrackets is false:
                     // 2.1. If buffer is the empty string, host-missing validation error,
                     //      return failure.
-                    if (host_buffer.empty()) return error(kEmptyHost);
+                    if (host_buffer.empty()) return error(UrlErrorKind::HostMissing, kEmptyHost);
                     // 2.2. If state override is given and state override is hostname state,
                     //      then return failure.
                     if (has_override && *state_override == State::Hostname) {
-                        return error(kUnexpectedPort);
+                        return error(UrlErrorKind::PortNotAllowed, kUnexpectedPort);
                     }
                     // 2.3. Let host be the result of host parsing buffer with url is not
                     //      special.
@@ -649,13 +653,14 @@ Result<void, UrlError> run_basic_parser(std::string_view raw_input, const Url* b
                     --pointer;
                     // 3.1. If url is special and buffer is the empty string, host-missing
                     //      validation error, return failure.
-                    if (special && host_buffer.empty()) return error(kEmptyHost);
+                    if (special && host_buffer.empty())
+                        return error(UrlErrorKind::HostMissing, kEmptyHost);
                     // 3.2. Otherwise, if state override is given, buffer is the empty string,
                     //      and either url includes credentials or url's port is non-null,
                     //      return failure.
                     if (has_override && host_buffer.empty() &&
                         (url.includes_credentials() || url.port)) {
-                        return error(kEmptyHost);
+                        return error(UrlErrorKind::HostMissing, kEmptyHost);
                     }
                     // 3.3. Let host be the result of host parsing buffer with url is not
                     //      special.
@@ -689,7 +694,8 @@ Result<void, UrlError> run_basic_parser(std::string_view raw_input, const Url* b
                         std::uint32_t port = 0;
                         for (char digit : buffer) {
                             port = port * 10 + static_cast<std::uint32_t>(digit - '0');
-                            if (port > 0xFFFF) return error(kPortOutOfRange);
+                            if (port > 0xFFFF)
+                                return error(UrlErrorKind::PortOutOfRange, kPortOutOfRange);
                         }
                         // 2.1.3. Set url's port to null, if port is url's scheme's default
                         //        port; otherwise to port.
@@ -704,13 +710,13 @@ Result<void, UrlError> run_basic_parser(std::string_view raw_input, const Url* b
                         if (has_override) return Ok{};
                     }
                     // 2.2. If state override is given, then return failure.
-                    if (has_override) return error(kInvalidPort);
+                    if (has_override) return error(UrlErrorKind::PortInvalid, kInvalidPort);
                     // 2.3. Set state to path start state and decrease pointer by 1.
                     state = State::PathStart;
                     --pointer;
                 } else {
                     // 3. Otherwise, port-invalid validation error, return failure.
-                    return error(kInvalidPort);
+                    return error(UrlErrorKind::PortInvalid, kInvalidPort);
                 }
                 break;
 
@@ -862,7 +868,7 @@ Result<void, UrlError> run_basic_parser(std::string_view raw_input, const Url* b
                     // 5. Otherwise, if state override is given and url's host is null, append
                     //    the empty string to url's path.
                     auto* path = list_path(url);
-                    if (path == nullptr) return error(kOpaquePath);
+                    if (path == nullptr) return error(UrlErrorKind::OpaquePath, kOpaquePath);
                     path->emplace_back();
                 }
                 break;
@@ -877,7 +883,7 @@ Result<void, UrlError> run_basic_parser(std::string_view raw_input, const Url* b
                 };
                 if (ends_segment(c)) {
                     auto* path = list_path(url);
-                    if (path == nullptr) return error(kOpaquePath);
+                    if (path == nullptr) return error(UrlErrorKind::OpaquePath, kOpaquePath);
                     // 1.1. If url is special and c is "\", invalid-reverse-solidus validation
                     //      error.
                     const bool slash = c == '/' || (special && c == '\\');
@@ -950,7 +956,7 @@ Result<void, UrlError> run_basic_parser(std::string_view raw_input, const Url* b
             // https://url.spec.whatwg.org/#cannot-be-a-base-url-path-state
             case State::OpaquePath: {
                 auto* path = std::get_if<std::string>(&url.path);
-                if (path == nullptr) return error(kOpaquePath);
+                if (path == nullptr) return error(UrlErrorKind::OpaquePath, kOpaquePath);
                 if (c == '?') {
                     // 1. If c is U+003F (?), then set url's query to the empty string and state
                     //    to query state.

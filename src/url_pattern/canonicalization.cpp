@@ -10,7 +10,8 @@ namespace ovra::url_pattern {
 namespace {
 
 PatternError invalid(std::string_view component) {
-    return PatternError{"invalid " + std::string(component) + " in pattern"};
+    return PatternError{PatternErrorKind::Canonicalization,
+                        "invalid " + std::string(component) + " in pattern"};
 }
 
 // https://urlpattern.spec.whatwg.org/#create-a-dummy-url

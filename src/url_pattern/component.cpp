@@ -33,11 +33,13 @@ Result<Component, PatternError> compile_component(std::string_view input,
     re2_options.set_log_errors(false);
     auto regular_expression = std::make_shared<const RE2>(translated->pattern, re2_options);
     if (!regular_expression->ok()) {
-        return fail(PatternError{"unsupported regular expression: " + regular_expression->error()});
+        return fail(PatternError{PatternErrorKind::RegularExpression,
+                                 "unsupported regular expression: " + regular_expression->error()});
     }
     if (static_cast<std::size_t>(regular_expression->NumberOfCapturingGroups()) !=
         name_list.size()) {
-        return fail(PatternError{"invalid regular expression: unexpected capturing groups"});
+        return fail(PatternError{PatternErrorKind::RegularExpression,
+                                 "invalid regular expression: unexpected capturing groups"});
     }
     // 7. Let pattern string be the result of running generate a pattern string given part
     //    list and options.

@@ -19,7 +19,8 @@ Result<GlobPattern, PatternError> GlobPattern::parse(std::string_view text) {
         } else if (c == U'?') {
             element.kind = Kind::AnyOne;
         } else if (c == U'\\') {
-            if (i + 1 >= in.size()) return fail(PatternError{"invalid glob: trailing \"\\\""});
+            if (i + 1 >= in.size())
+                return fail(PatternError{PatternErrorKind::Glob, "invalid glob: trailing \"\\\""});
             element.literal = in[++i];
         } else if (c == U'[') {
             element.kind = Kind::Class;
@@ -50,12 +51,15 @@ Result<GlobPattern, PatternError> GlobPattern::parse(std::string_view text) {
                         if (++j >= in.size()) break;
                         high = in[j];
                     }
-                    if (high < low) return fail(PatternError{"invalid glob: range out of order"});
+                    if (high < low)
+                        return fail(PatternError{PatternErrorKind::Glob,
+                                                 "invalid glob: range out of order"});
                 }
                 element.ranges.emplace_back(low, high);
                 ++j;
             }
-            if (!closed) return fail(PatternError{"invalid glob: unclosed \"[\""});
+            if (!closed)
+                return fail(PatternError{PatternErrorKind::Glob, "invalid glob: unclosed \"[\""});
             i = j;
         } else {
             element.literal = c;

@@ -10,8 +10,8 @@
 namespace ovra::url_pattern {
 namespace {
 
-PatternError parse_error(std::string_view what) {
-    return PatternError{"invalid pattern: " + std::string(what)};
+PatternError parse_error(PatternErrorKind kind, std::string_view what) {
+    return PatternError{kind, "invalid pattern: " + std::string(what)};
 }
 
 // https://urlpattern.spec.whatwg.org/#pattern-parser
@@ -69,7 +69,7 @@ struct PatternParser {
         // 1. Let result be the result of running try to consume a token given parser and type.
         const Token* result = try_to_consume_a_token(type);
         // 2. If result is null, then throw a TypeError.
-        if (result == nullptr) return fail(parse_error(what));
+        if (result == nullptr) return fail(parse_error(PatternErrorKind::RequiredToken, what));
         // 3. Return result.
         return result;
     }
@@ -221,7 +221,8 @@ struct PatternParser {
         // 16. If the result of running is a duplicate name given parser and name is true, then
         //     throw a TypeError.
         if (is_a_duplicate_name(name)) {
-            return fail(parse_error("the group name \"" + name + "\" is used twice"));
+            return fail(parse_error(PatternErrorKind::DuplicateGroupName,
+                                    "the group name \"" + name + "\" is used twice"));
         }
         // 17. Let encoded prefix be the result of running parser's encoding callback given
         //     prefix.

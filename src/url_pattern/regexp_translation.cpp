@@ -332,14 +332,16 @@ Result<Ranges, PatternError> unicode_property_ranges(const std::string& name, bo
             : u_getPropertyValueName(property, value,
                                      script ? U_LONG_PROPERTY_NAME : U_SHORT_PROPERTY_NAME);
     if (known == nullptr || name != known) {
-        return fail(PatternError{"invalid regular expression: invalid property name"});
+        return fail(PatternError{PatternErrorKind::RegularExpression,
+                                 "invalid regular expression: invalid property name"});
     }
     UErrorCode status = U_ZERO_ERROR;
     std::unique_ptr<USet, void (*)(USet*)> set(uset_openEmpty(), uset_close);
     uset_applyIntPropertyValue(set.get(), property, value, &status);
     if (U_FAILURE(status)) {
-        return fail(PatternError{"unsupported regular expression: the Unicode property \"" + name +
-                                 "\""});
+        return fail(
+            PatternError{PatternErrorKind::RegularExpression,
+                         "unsupported regular expression: the Unicode property \"" + name + "\""});
     }
     Ranges out;
     const int32_t count = uset_getItemCount(set.get());
@@ -387,10 +389,12 @@ class Translator {
     bool dot_all_ = false;
 
     static Failure<PatternError> error(std::string_view what) {
-        return fail(PatternError{"invalid regular expression: " + std::string(what)});
+        return fail(PatternError{PatternErrorKind::RegularExpression,
+                                 "invalid regular expression: " + std::string(what)});
     }
     static Failure<PatternError> unsupported(std::string_view what) {
-        return fail(PatternError{"unsupported regular expression: " + std::string(what)});
+        return fail(PatternError{PatternErrorKind::RegularExpression,
+                                 "unsupported regular expression: " + std::string(what)});
     }
 
     bool at_end() const { return pos_ >= in_.size(); }

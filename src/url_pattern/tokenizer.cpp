@@ -87,7 +87,7 @@ bool is_ascii(char32_t c) {
 }
 
 PatternError tokenizing_error(std::string_view what) {
-    return PatternError{"invalid pattern: " + std::string(what)};
+    return PatternError{PatternErrorKind::Tokenizing, "invalid pattern: " + std::string(what)};
 }
 
 }  // namespace

@@ -10,8 +10,8 @@ namespace {
 
 enum class InitType { Pattern, Url };
 
-PatternError type_error(std::string_view what) {
-    return PatternError{std::string(what)};
+PatternError type_error(PatternErrorKind kind, std::string_view what) {
+    return PatternError{kind, std::string(what)};
 }
 
 // https://urlpattern.spec.whatwg.org/#process-a-base-url-string
@@ -133,7 +133,7 @@ Result<UrlPatternInit, PatternError> process_a_url_pattern_init(const UrlPattern
         // 1. Set baseURL to the result of running the basic URL parser on init["baseURL"].
         auto parsed = url::basic_parse(*init.base_url);
         // 2. If baseURL is failure, then throw a TypeError.
-        if (!parsed) return fail(type_error("invalid base URL"));
+        if (!parsed) return fail(type_error(PatternErrorKind::BaseUrl, "invalid base URL"));
         base_url = std::move(parsed).value();
         const url::Url& base = *base_url;
         // 3. If init["protocol"] does not exist, then set result["protocol"] to the result of
@@ -330,7 +330,8 @@ Result<UrlPattern, PatternError> UrlPattern::create(std::string_view constructor
     OVRA_RETURN_IF_ERROR(init);
     //    2. If baseURL is null and init["protocol"] does not exist, then throw a TypeError.
     if (!base_url && !init->protocol) {
-        return fail(type_error("a relative pattern needs a base URL"));
+        return fail(
+            type_error(PatternErrorKind::MissingBaseUrl, "a relative pattern needs a base URL"));
     }
     //    3. If baseURL is not null, set init["baseURL"] to baseURL.
     if (base_url) init->base_url = std::string(*base_url);
@@ -606,13 +607,17 @@ Result<std::shared_ptr<const UrlPattern>, PatternError> parse_origin_pattern(
     //    error (a pattern without a protocol cannot stand without a base address).
     auto init = parse_constructor_string(text);
     OVRA_RETURN_IF_ERROR(init);
-    if (!init->protocol) return fail(type_error("a relative pattern needs a base URL"));
+    if (!init->protocol)
+        return fail(
+            type_error(PatternErrorKind::MissingBaseUrl, "a relative pattern needs a base URL"));
+    // emplace rather than `= "*"`: GCC 12 reports a false -Wrestrict on that assignment at -O3.
     // 2. If the search part is missing or empty, set it to "*".
-    if (!init->search || init->search->empty()) init->search = "*";
+    if (!init->search || init->search->empty()) init->search.emplace("*");
     // 3. If the hash part is missing or empty, set it to "*".
-    if (!init->hash || init->hash->empty()) init->hash = "*";
+    if (!init->hash || init->hash->empty()) init->hash.emplace("*");
     // 4. If the path part is missing, empty or exactly "/", set it to "*".
-    if (!init->pathname || init->pathname->empty() || *init->pathname == "/") init->pathname = "*";
+    if (!init->pathname || init->pathname->empty() || *init->pathname == "/")
+        init->pathname.emplace("*");
     // 5. Compile the pattern from these parts; on failure return the error.
     // 6. Return the compiled pattern, shared.
     return UrlPattern::create(*init).transform(

@@ -7,6 +7,17 @@ import { join } from "node:path";
 // Exit code that ctest reads as "skipped" (SKIP_RETURN_CODE in CMakeLists.txt).
 export const SKIP = 77;
 
+// Ends the run as skipped, saying why; where the run must be whole (OVRA_REQUIRE_ALL_TESTS=1, as
+// scripts/test.sh sets once it has installed every tool) as failed instead.
+export function skip(why) {
+  if (process.env.OVRA_REQUIRE_ALL_TESTS === "1") {
+    console.log(`failed: ${why} (OVRA_REQUIRE_ALL_TESTS=1: this run must not skip)`);
+    process.exit(1);
+  }
+  console.log(`skipped: ${why}`);
+  process.exit(SKIP);
+}
+
 // mulberry32: small, seedable and the same on every Node version, so that a failing input
 // found by the generator is found again by the next run.
 export function rng(seed) {

@@ -10,7 +10,7 @@ import { join } from "node:path";
 import { pathToFileURL } from "node:url";
 
 import {
-  allowed, installPinned, loadAllowList, report, rng, runDriver, SKIP,
+  allowed, installPinned, loadAllowList, report, rng, runDriver, skip,
 } from "./harness.mjs";
 
 const [driver, allowPath, prefix, version, npm = "npm", seedText = "7", countText = "600"] =
@@ -24,8 +24,7 @@ const why = installPinned(prefix, npm, { "urlpattern-polyfill": version }, {
   noNpm: "npm was not found, so urlpattern-polyfill cannot be installed", timeout: 120000,
 });
 if (why !== null) {
-  console.log(`skipped: ${why}`);
-  process.exit(SKIP);
+  skip(why);
 }
 const polyfill = join(prefix, "node_modules", "urlpattern-polyfill", "dist", "urlpattern.js");
 const { URLPattern } = await import(pathToFileURL(polyfill).href);

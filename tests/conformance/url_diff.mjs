@@ -14,7 +14,7 @@ import { createRequire } from "node:module";
 import { join, resolve } from "node:path";
 
 import {
-  allowed, installPinned, loadAllowList, readJsonLines, report, rng, runDriver, SKIP,
+  allowed, installPinned, loadAllowList, readJsonLines, report, rng, runDriver, skip,
 } from "./harness.mjs";
 
 const [driver, casesPath, allowPath, reference, prefix, whatwgVersion, tr46Version, npm = "npm"] =
@@ -33,8 +33,7 @@ let mappingTable = null;
 if (reference === "whatwg-url") {
   const why = installPinned(prefix, npm, { "whatwg-url": whatwgVersion, tr46: tr46Version });
   if (why !== null) {
-    console.log(`skipped: ${why}`);
-    process.exit(SKIP);
+    skip(why);
   }
   const require = createRequire(join(resolve(prefix), "node_modules", "/"));
   ReferenceURL = require("whatwg-url").URL;

@@ -42,6 +42,11 @@ def _parse(argv):
 
 
 def _skip(reason):
+    # A run that must be whole (scripts/test.sh installs every tool) fails instead.
+    if os.environ.get("OVRA_REQUIRE_ALL_TESTS") == "1":
+        print("FAILED: end-to-end tests cannot run (OVRA_REQUIRE_ALL_TESTS=1): " + reason,
+              flush=True)
+        return 1
     print("SKIPPED: end-to-end tests: " + reason, flush=True)
     return SKIP
 

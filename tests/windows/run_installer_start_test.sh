@@ -3,7 +3,7 @@
 # client's command-line builders and its Windows start) and the argument
 # recorder (with the client's own reading of its command line) with
 # mingw-w64, and runs it under Wine in a prefix of its own.
-# Exits 77 (skipped) when mingw-w64 or Wine is not installed.
+# Exits 77 (skipped) when mingw-w64 or Wine is not installed, 1 under OVRA_REQUIRE_ALL_TESTS=1.
 set -euo pipefail
 source_dir=$(cd "$(dirname "$0")/../.." && pwd)
 cxx=${MINGW_CXX:-x86_64-w64-mingw32-g++-posix}
@@ -14,6 +14,11 @@ if [ -z "$wine" ]; then
   done
 fi
 if ! command -v "$cxx" >/dev/null || [ -z "$wine" ]; then
+  # A run that must be whole (scripts/test.sh installs both) fails instead.
+  if [ "${OVRA_REQUIRE_ALL_TESTS:-}" = 1 ]; then
+    echo "mingw-w64 or wine64 not installed (OVRA_REQUIRE_ALL_TESTS=1: this run must not skip)"
+    exit 1
+  fi
   echo "mingw-w64 or wine64 not installed: skipped"
   exit 77
 fi

@@ -4,10 +4,12 @@
 #include <new>
 
 #include <fcntl.h>
+#include <pthread.h>
 #include <unistd.h>
 
 #include <csignal>
 #include <cstdio>
+#include <ctime>
 #include <fstream>
 #include <sstream>
 
@@ -242,13 +244,46 @@ TEST(ConsoleLine, WritesTheWholeLineAtOnceAndDropsItWithoutAStream) {
     // A closed descriptor: silently nothing.
     write_console_line(fd, "Erro ao verificar atualizações: x");
 
-    // A pipe whose reader is gone: no SIGPIPE ends the process.
+    // A pipe whose reader is gone: no SIGPIPE ends the process, and none is left behind, pending
+    // or blocked, for the thread, alone or inside a burst. Where the caller blocks SIGPIPE
+    // itself, the signal the write raised is the caller's and stays pending.
     int pipe_fds[2];
     ASSERT_EQ(pipe(pipe_fds), 0);
     close(pipe_fds[0]);
+    const auto sigpipe_in = [](const sigset_t& set) { return sigismember(&set, SIGPIPE) == 1; };
+    const auto mask_now = [] {
+        sigset_t mask;
+        pthread_sigmask(SIG_SETMASK, nullptr, &mask);
+        return mask;
+    };
+    const auto pending_now = [] {
+        sigset_t pending;
+        sigpending(&pending);
+        return pending;
+    };
+    ASSERT_FALSE(sigpipe_in(mask_now()));
     write_console_line(pipe_fds[1], "Baixando 1 de None bytes");
+    EXPECT_FALSE(sigpipe_in(mask_now()));
+    EXPECT_FALSE(sigpipe_in(pending_now()));
+    {
+        ConsoleLineBurst burst;
+        write_console_line(pipe_fds[1], "Baixando 2 de None bytes");
+        write_console_line(pipe_fds[1], "Baixando 3 de None bytes");
+    }
+    EXPECT_FALSE(sigpipe_in(mask_now()));
+    EXPECT_FALSE(sigpipe_in(pending_now()));
+
+    sigset_t pipe_only, before;
+    sigemptyset(&pipe_only);
+    sigaddset(&pipe_only, SIGPIPE);
+    ASSERT_EQ(pthread_sigmask(SIG_BLOCK, &pipe_only, &before), 0);
+    write_console_line(pipe_fds[1], "Baixando 4 de None bytes");
+    EXPECT_TRUE(sigpipe_in(mask_now()));
+    EXPECT_TRUE(sigpipe_in(pending_now()));
+    const timespec zero{0, 0};
+    EXPECT_EQ(sigtimedwait(&pipe_only, nullptr, &zero), SIGPIPE);
+    pthread_sigmask(SIG_SETMASK, &before, nullptr);
     close(pipe_fds[1]);
-    SUCCEED();
 }
 
 }  // namespace

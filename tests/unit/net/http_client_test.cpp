@@ -5,6 +5,7 @@
 #include "loopback_proxy.hpp"
 #include "net/http_client.hpp"
 #include "tests/support/https_server.hpp"
+#include "tests/support/skip.hpp"
 
 namespace ovra::net {
 namespace {
@@ -98,6 +99,41 @@ TEST(HttpClient, FollowsRedirectsButNeverOffHttpsWhenAskedNotTo) {
     EXPECT_EQ(followed_down->head.effective_url, plain);
 }
 
+// A caller's credentials go along a redirect to the same server, and never to another one (here
+// another port and scheme of the same address, which libcurl tells apart as well).
+TEST(HttpClient, CredentialsNeverFollowARedirectToAnotherServer) {
+    const std::string elsewhere = shared_https_server().plain_url("/landed-elsewhere");
+    shared_https_server().set_routes({{"/to-same", Route{302, "", {{"Location", "/landed-here"}}}},
+                                      {"/to-other", Route{302, "", {{"Location", elsewhere}}}},
+                                      {"/landed-here", Route{200, "here", {}}},
+                                      {"/landed-elsewhere", Route{200, "elsewhere", {}}}});
+    const auto authorization_on_arrival = [](const std::string& path) {
+        for (const auto& request : shared_https_server().requests()) {
+            if (request.path == path) return request.header("Authorization");
+        }
+        return std::string("(no request arrived)");
+    };
+    const struct {
+        const char* start;
+        const char* end;
+        const char* authorization;
+    } rows[] = {
+        {"/to-same", "/landed-here", "Bearer secret-token"},
+        {"/to-other", "/landed-elsewhere", ""},
+    };
+    for (const auto& row : rows) {
+        shared_https_server().clear_requests();
+        auto request = request_to(row.start);
+        request.https_only = false;
+        request.headers = {{"Authorization", "Bearer secret-token"}};
+        auto response = http_get(request);
+        ASSERT_TRUE(response) << row.start << ": " << response.error().message;
+        EXPECT_EQ(response->status(), 200) << row.start;
+        EXPECT_EQ(authorization_on_arrival(row.start), "Bearer secret-token") << row.start;
+        EXPECT_EQ(authorization_on_arrival(row.end), row.authorization) << row.start;
+    }
+}
+
 // Sets the proxy variables that libcurl reads for one scope, and clears them after.
 class ProxyEnvironment {
   public:
@@ -121,7 +157,7 @@ class ProxyEnvironment {
 
 TEST(HttpClient, GoesThroughTheEnvironmentsProxyUnlessNoProxyNamesTheHost) {
     ovra::testing::LoopbackProxy proxy;
-    if (!proxy.running()) GTEST_SKIP() << "tinyproxy did not start";
+    if (!proxy.running()) OVRA_SKIP_OR_FAIL("tinyproxy did not start");
     shared_https_server().set_routes({{"/p", Route{200, "proxied", {}}}});
     const std::string host = "127.0.0.1:" + std::to_string(shared_https_server().port());
     {

@@ -181,6 +181,27 @@ TEST_F(BridgeTest, MalformedOrOversizedMessagesGetAnErrorReplyThatNamesTheirCall
               "type: sequence, expected a string");
     EXPECT_EQ(app.backend().windows.size(), 2u);
     EXPECT_TRUE(app.backend().opened_uris.empty());
+
+    // The limit counts every level, the request object's own included: at exactly the limit
+    // the call reaches the command, one level more is refused before it is read.
+    using shell::page_bridge::kMaxNesting;
+    const auto at_depth = [](int depth) {
+        const std::size_t arrays = static_cast<std::size_t>(depth - 2);  // inside request, payload
+        return R"({"id":7,"cmd":"open_new_window","payload":{"url":)" + std::string(arrays, '[') +
+               std::string(arrays, ']') + "}}";
+    };
+    const std::pair<int, Json> boundary[] = {
+        {kMaxNesting,
+         "invalid args `url` for command `open_new_window`: invalid type: sequence, expected a "
+         "string"},
+        {kMaxNesting + 1, kMalformedCall},
+    };
+    for (const auto& [depth, value] : boundary) {
+        replies.clear();
+        deliver(at_depth(depth));
+        ASSERT_EQ(replies.size(), 1u) << depth;
+        EXPECT_EQ(replies[0], (Json{{"id", 7}, {"ok", false}, {"value", value}})) << depth;
+    }
 }
 
 TEST_F(BridgeTest, OpenerOpensOnlyAddressesOfItsScopeWithoutTheHostRule) {

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "test_support.hpp"
+#include "tests/support/skip.hpp"
 #include "url/url.hpp"
 
 namespace ovra::updater {
@@ -122,7 +123,7 @@ class DownloadTest : public ::testing::Test {
         delete dir_;
     }
     void SetUp() override {
-        if (!server_->running()) GTEST_SKIP() << "the test HTTPS server did not start";
+        if (!server_->running()) OVRA_SKIP_OR_FAIL("the test HTTPS server did not start");
     }
 
     static AvailableUpdate update_for(const std::string& path) {

@@ -5,10 +5,15 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstdio>
+#include <cstdlib>
 #include <map>
+#include <string>
 #include <thread>
+#include <utility>
 
 #include "test_support.hpp"
+#include "tests/support/skip.hpp"
 #include "url/url.hpp"
 
 namespace ovra::updater {
@@ -32,6 +37,17 @@ const std::map<std::string, std::vector<std::string>> kUninstallable = {
     {"device-name.zip", {"Ovra_1.4.0_x64-setup.exe", "docs/", "docs/con.txt"}},
     {"leaves-directory.zip", {"Ovra_1.4.0_x64-setup.exe", "../evil.exe"}},
 };
+
+// A release that must be refused never reaches the installer start, which would end this
+// process with exit code 0, so that the test would pass unseen. The clean-up hook runs just
+// before the start: reached, it ends the process with a failure instead.
+void forbid_installer_start(AvailableUpdate& update, std::string row) {
+    update.cleanup = [row = std::move(row)] {
+        std::fprintf(stderr, "%s: the installer start was reached\n", row.c_str());
+        std::fflush(stderr);
+        std::_Exit(1);
+    };
+}
 
 class InstallTest : public ::testing::Test {
   protected:
@@ -81,7 +97,7 @@ class InstallTest : public ::testing::Test {
     }
     void SetUp() override {
         if (server_ == nullptr || !server_->running()) {
-            GTEST_SKIP() << "minisign, libzip or the test HTTPS server did not run";
+            OVRA_SKIP_OR_FAIL("minisign, libzip or the test HTTPS server did not run");
         }
     }
 
@@ -157,6 +173,7 @@ TEST_F(InstallTest, FailuresReturnTheirTextAndWriteNothing) {
         testing::ScratchDir temp;
         testing::ScopedEnv tmpdir("TMPDIR", temp.path().string());
         AvailableUpdate update = update_for(c.path);
+        forbid_installer_start(update, c.reason);
         if (c.other_key) update.signature = other_signature_;
         int finished = 0;
         const UpdateError result = fetch_and_install_release(update, {}, [&] { ++finished; });
@@ -173,12 +190,14 @@ TEST_F(InstallTest, ADownloadFailureComesBeforeASignatureThatDoesNotDecode) {
     testing::ScratchDir temp;
     testing::ScopedEnv tmpdir("TMPDIR", temp.path().string());
     AvailableUpdate update = update_for("/files/absent.zip");
+    forbid_installer_start(update, "absent");
     update.signature = "not base64!";
     const UpdateError missing = fetch_and_install_release(update, {}, {});
     EXPECT_EQ(missing.kind, UpdateErrorKind::Status);
     EXPECT_EQ(missing.message, "`Download request failed with status: 404 Not Found`");
 
     update = update_for("/files/Ovra_1.4.0_x64-setup.zip");
+    forbid_installer_start(update, "undecodable");
     update.signature = "not base64!";
     int finished = 0;
     const UpdateError undecodable = fetch_and_install_release(update, {}, [&] { ++finished; });
@@ -200,6 +219,7 @@ TEST_F(InstallTest, SignedArchivesThatCannotBeInstalledLeaveNoFolder) {
         testing::ScratchDir temp;
         testing::ScopedEnv tmpdir("TMPDIR", temp.path().string());
         AvailableUpdate update = update_for("/files/" + name);
+        forbid_installer_start(update, name);
         update.signature = signatures_[name];
         const UpdateError result = fetch_and_install_release(update, {}, {});
         EXPECT_EQ(result.kind, UpdateErrorKind::Archive) << name;

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "test_support.hpp"
+#include "tests/support/skip.hpp"
 
 namespace ovra::updater {
 namespace {
@@ -101,7 +102,7 @@ class MinisignTest : public ::testing::Test {
         signed_ = nullptr;
     }
     void SetUp() override {
-        if (signed_ == nullptr) GTEST_SKIP() << "the minisign tool did not run";
+        if (signed_ == nullptr) OVRA_SKIP_OR_FAIL("the minisign tool did not run");
     }
 
     static Result<void, UpdateError> verify(const std::string& release,

@@ -91,6 +91,8 @@ TEST(VersionOrder, RanksByCoreThenPreReleaseThenBuildMetadata) {
         SCOPED_TRACE(std::string(lower) + " < " + higher);
         EXPECT_LT(compare_versions(v(lower), v(higher)), 0);
         EXPECT_GT(compare_versions(v(higher), v(lower)), 0);
+        // Written out, so that the comparison is looked up from this namespace.
+        EXPECT_TRUE(v(lower) < v(higher) && v(higher) > v(lower) && v(lower) != v(higher));
     }
 }
 
@@ -98,6 +100,7 @@ TEST(VersionOrder, EqualOnlyWhenEveryPartMatches) {
     for (const char* text : {"0.1.8", "1.0.0-rc.1", "1.0.0+build.5", "1.0.0-a.1+b.2"}) {
         SCOPED_TRACE(text);
         EXPECT_EQ(compare_versions(v(text), v(text)), 0);
+        EXPECT_TRUE(v(text) == v(text));
     }
 }
 

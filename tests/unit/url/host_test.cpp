@@ -1,7 +1,8 @@
 // Table runner over host_cases.json: each row is a special URL's host, given to the host parser;
-// it must serialise to "ascii" or fail. The rows cover the URL Standard's use of UTS #46: the
-// ASCII path that no "xn--" label fails, each status of the mapping table, joiners, the Bidi
-// rule, the hyphen and length checks that the Standard switches off, and Punycode labels.
+// it must serialise to "ascii" or fail with the validation error that "failure" names. The rows
+// cover the URL Standard's use of UTS #46: the ASCII path that no "xn--" label fails, each status
+// of the mapping table, joiners, the Bidi rule, the hyphen and length checks that the Standard
+// switches off, and Punycode labels.
 #include <gtest/gtest.h>
 
 #include <fstream>
@@ -34,8 +35,9 @@ class HostParse : public testing::TestWithParam<json> {};
 TEST_P(HostParse, MatchesTable) {
     const json& row = GetParam();
     const auto host = host_parse(row.at("input").get<std::string>());
-    if (row.value("failure", false)) {
-        EXPECT_FALSE(host) << host->serialize();
+    if (row.contains("failure")) {
+        ASSERT_FALSE(host) << host->serialize();
+        EXPECT_EQ(url_error_name(host.error().kind), row.at("failure").get<std::string>());
         return;
     }
     ASSERT_TRUE(host);

@@ -1,5 +1,6 @@
 // Table runner over cases.json: every row is parsed, compared with its expected
-// serialisation, host and origin, and a successful parse must also read back unchanged.
+// serialisation, host and origin, and a successful parse must also read back unchanged; a
+// failing row names the URL Standard's validation error at its failure.
 #include <gtest/gtest.h>
 
 #include <fstream>
@@ -70,8 +71,9 @@ TEST_P(UrlParse, MatchesTable) {
     }
     auto url = parse_url(input, base ? &*base : nullptr);
 
-    if (row.value("failure", false)) {
+    if (row.contains("failure")) {
         ASSERT_FALSE(url) << "parsed as " << url->href();
+        EXPECT_EQ(url_error_name(url.error().kind), row.at("failure").get<std::string>());
         EXPECT_EQ(url.error().message.rfind("invalid URL", 0), 0u);
         return;
     }
@@ -133,8 +135,9 @@ TEST_P(UrlStateOverride, MatchesTable) {
 
     auto result =
         basic_parse(row.at("input").get<std::string>(), nullptr, url, state_named(row.at("state")));
-    if (row.value("failure", false)) {
-        EXPECT_FALSE(result) << "gave " << url.href();
+    if (row.contains("failure")) {
+        ASSERT_FALSE(result) << "gave " << url.href();
+        EXPECT_EQ(url_error_name(result.error().kind), row.at("failure").get<std::string>());
         return;
     }
     ASSERT_TRUE(result) << result.error().message;

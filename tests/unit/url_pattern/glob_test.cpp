@@ -40,7 +40,9 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST(Glob, RefusesMalformedPatterns) {
     for (const char* text : {"main\\", "w[0-9", "[z-a]", "[", "[]"}) {
-        EXPECT_FALSE(GlobPattern::parse(text)) << text;
+        const auto glob = GlobPattern::parse(text);
+        ASSERT_FALSE(glob) << text;
+        EXPECT_EQ(glob.error().kind, PatternErrorKind::Glob) << text;
     }
 }
 

@@ -70,7 +70,7 @@ TEST(Parser, EncodingCallbackSeesFixedTextAndItsFailureStops) {
     std::vector<std::string> seen;
     EncodingCallback recording = [&](std::string_view text) -> Result<std::string, PatternError> {
         seen.emplace_back(text);
-        if (text == "bad") return fail(PatternError{"refused"});
+        if (text == "bad") return fail(PatternError{PatternErrorKind::Canonicalization, "refused"});
         return std::string(text);
     };
     ASSERT_TRUE(parse_pattern_string("/a/:b/c", pathname_options(), recording));

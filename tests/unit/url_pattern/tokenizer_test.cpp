@@ -98,7 +98,9 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST(Tokenizer, StrictPolicyRefusesWhatLenientMarksInvalid) {
     for (const char* input : {":", "a\\", "(", "()", "(?a)", "(a(b))", "(é)", ":-", "(a\\é)"}) {
-        EXPECT_FALSE(tokenize(decode_pattern_text(input), TokenizePolicy::Strict)) << input;
+        const auto strict = tokenize(decode_pattern_text(input), TokenizePolicy::Strict);
+        ASSERT_FALSE(strict) << input;
+        EXPECT_EQ(strict.error().kind, PatternErrorKind::Tokenizing) << input;
         EXPECT_TRUE(tokenize(decode_pattern_text(input), TokenizePolicy::Lenient)) << input;
     }
 }

@@ -177,30 +177,36 @@ INSTANTIATE_TEST_SUITE_P(
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(Create, RefusesInvalidPatterns) {
+    using K = PatternErrorKind;
     struct Case {
         const char* input;
         const char* base;
+        PatternErrorKind kind;
     };
     for (const auto& c : {
-             Case{"/no/base", nullptr},                      // relative without a base
-             Case{"/foo", "not a url"},                      // base that does not parse
-             Case{"https://exa mple.com/", nullptr},         // forbidden host code point
-             Case{"https://example.com:99999/", nullptr},    // port out of range
-             Case{"https://example.com/:id/:id", nullptr},   // duplicate group name
-             Case{"https://example.com/(", nullptr},         // unclosed regexp group
-             Case{"https://example.com/:", nullptr},         // ":" without a name
-             Case{"https://example.com/{a", nullptr},        // unclosed "{"
-             Case{"https://example.com/([a-)", nullptr},     // malformed regexp
-             Case{"https://example.com/(a(?=b))", nullptr},  // lookahead: RE2 cannot
-             Case{"https://example.com/(a\\1)", nullptr},    // backreference: RE2 cannot
-             Case{"https://[x::1]/", nullptr},               // not an IPv6 literal
-             Case{"ht tp://example.com/", nullptr},          // invalid scheme
-             Case{"https://example.com/([a-z&&b])", nullptr},      // a range is no set operand
-             Case{"https://example.com/([\\q{ab}])", nullptr},     // class string: RE2 cannot
+             Case{"/no/base", nullptr, K::MissingBaseUrl},  // relative without a base
+             Case{"/foo", "not a url", K::BaseUrl},         // base that does not parse
+             Case{"https://exa mple.com/", nullptr,
+                  K::Canonicalization},  // forbidden host code point
+             Case{"https://example.com:99999/", nullptr, K::Canonicalization},  // port out of range
+             Case{"https://example.com/:id/:id", nullptr, K::DuplicateGroupName},
+             Case{"https://example.com/(", nullptr, K::Tokenizing},      // unclosed regexp group
+             Case{"https://example.com/:", nullptr, K::Tokenizing},      // ":" without a name
+             Case{"https://example.com/{a", nullptr, K::RequiredToken},  // unclosed "{"
+             Case{"https://example.com/([a-)", nullptr, K::RegularExpression},     // malformed
+             Case{"https://example.com/(a(?=b))", nullptr, K::RegularExpression},  // lookahead
+             Case{"https://example.com/(a\\1)", nullptr, K::RegularExpression},    // backreference
+             Case{"https://[x::1]/", nullptr,
+                  K::Tokenizing},  // ":" starts a group: no IPv6 literal
+             Case{"https://[x\\:\\:1]/", nullptr, K::Canonicalization},   // not an IPv6 literal
+             Case{"ht tp://example.com/", nullptr, K::Canonicalization},  // invalid scheme
+             Case{"https://example.com/([a-z&&b])", nullptr, K::RegularExpression},   // no operand
+             Case{"https://example.com/([\\q{ab}])", nullptr, K::RegularExpression},  // RE2 cannot
          }) {
-        EXPECT_FALSE(UrlPattern::create(
-            c.input, c.base ? std::optional<std::string_view>(c.base) : std::nullopt))
-            << c.input;
+        const auto created = UrlPattern::create(
+            c.input, c.base ? std::optional<std::string_view>(c.base) : std::nullopt);
+        ASSERT_FALSE(created) << c.input;
+        EXPECT_EQ(created.error().kind, c.kind) << c.input << ": " << created.error().message;
     }
 }
 

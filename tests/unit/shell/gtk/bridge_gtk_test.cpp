@@ -26,6 +26,7 @@
 #include "shell/plugins/plugins.hpp"
 #include "shell/shell.hpp"
 #include "tests/support/page_server.hpp"
+#include "tests/support/skip.hpp"
 #include "url/percent_encoding.hpp"
 
 namespace ovra::shell {
@@ -61,7 +62,8 @@ class BridgeGtkTest : public ::testing::Test {
   protected:
     void SetUp() override {
         if (!std::getenv("DISPLAY") && !std::getenv("WAYLAND_DISPLAY")) {
-            GTEST_SKIP() << "no display: run under Xvfb (Xvfb :99 & DISPLAY=:99) for the GTK tests";
+            OVRA_SKIP_OR_FAIL(
+                "no display: run under Xvfb (Xvfb :99 & DISPLAY=:99) for the GTK tests");
         }
         AppBuilder builder;
         builder.add_plugin(opener_plugin(OpenerOptions{true}));

@@ -25,6 +25,7 @@
 #include "shell/page_bridge.hpp"
 #include "shell/shell.hpp"
 #include "tests/support/page_server.hpp"
+#include "tests/support/skip.hpp"
 
 namespace ovra::shell {
 namespace {
@@ -60,7 +61,8 @@ class GtkShellTest : public ::testing::Test {
   protected:
     void SetUp() override {
         if (!std::getenv("DISPLAY") && !std::getenv("WAYLAND_DISPLAY")) {
-            GTEST_SKIP() << "no display: run under Xvfb (Xvfb :99 & DISPLAY=:99) for the GTK tests";
+            OVRA_SKIP_OR_FAIL(
+                "no display: run under Xvfb (Xvfb :99 & DISPLAY=:99) for the GTK tests");
         }
     }
 
@@ -308,7 +310,7 @@ for (const [id, cmd] of [[1, 'whoami'], [2, 'plugin:nobody|x']])
 }
 
 TEST_F(GtkShellTest, TheDescriptionsIconBecomesTheWindowsIcon) {
-    if (std::system("command -v xprop >/dev/null 2>&1") != 0) GTEST_SKIP() << "xprop is missing";
+    if (std::system("command -v xprop >/dev/null 2>&1") != 0) OVRA_SKIP_OR_FAIL("xprop is missing");
     PageServer server(Pages{{"/", "<script>location.href = '/report?loaded';</script>"}});
     ApplicationDescription description;
     description.config.identifier = "dev.shell.icon-test";
