@@ -17,14 +17,12 @@ PRODUCT = "https://" + PRODUCT_HOST
 PAGE_CALL = "return await ScriptBridge.core.invoke('plugin:notification|is_permission_granted', {});"
 
 
-def _page(sandbox, path, run=None, frame=None, script=""):
-    """Serves a product page at `path` that loads the page driver (with `run`
-    as its script), with `frame`, an iframe of that address, and `script`
-    inline."""
+def _page(sandbox, path, run=None, script=""):
+    """Serves a product page at `path` that runs `script` inline and loads the
+    page driver, with `run` as its script."""
     body = ("<!doctype html><meta charset=utf-8><title>page</title>"
-            "<body style='margin:0;height:100vh;background:#1d4ed8'>%s"
-            "<script>%s</script><script src='/__e2e.js'></script>"
-            % ("<iframe src='%s'></iframe>" % frame if frame else "", script))
+            "<body style='margin:0;height:100vh;background:#1d4ed8'>"
+            "<script>%s</script><script src='/__e2e.js'></script>" % script)
     address = path + ("?run=" + urllib.parse.quote(run) if run else "")
     sandbox.server.route(PRODUCT_HOST, path, Response(200, body.encode(),
                                                       content_type="text/html; charset=utf-8",
@@ -32,8 +30,8 @@ def _page(sandbox, path, run=None, frame=None, script=""):
     return address
 
 
-def _start(sandbox, path="/page", run=None, frame=None):
-    address = _page(sandbox, path, run, frame)
+def _start(sandbox, path="/page", run=None):
+    address = _page(sandbox, path, run)
     sandbox.server.route(PRODUCT_HOST, "/", Response.redirect(address))
     client = sandbox.start_client()
     [window] = sandbox.wait_for_windows(1, title="Ovra", timeout=60)
@@ -60,11 +58,12 @@ def _web_processes():
         if not entry.isdigit():
             continue
         try:
-            with open("/proc/%s/comm" % entry) as f:
-                if f.read().strip() == "WebKitWebProcess":
-                    found.append(int(entry))
+            with open("/proc/%s/cmdline" % entry, "rb") as f:
+                program = f.read().split(b"\0")[0]
         except OSError:
-            pass
+            continue
+        if os.path.basename(program) == b"WebKitWebProcess":
+            found.append(int(entry))
     return found
 
 
@@ -85,6 +84,36 @@ def test_a_killed_web_process_brings_the_page_back_and_page_calls_work(sandbox, 
     assert [w.xid for w in sandbox.wait_for_windows(1, title="Ovra")] == [window.xid]
 
 
+def test_a_page_that_keeps_failing_stops_at_the_error_page_and_f5_retries(sandbox,
+                                                                        client_binary):
+    _, window = _start(sandbox)
+
+    def kill_and_count():
+        loads = len(_reports(sandbox, "load "))
+        for pid in _web_processes():
+            os.kill(pid, signal.SIGKILL)
+        return loads
+
+    # Three reloads of its own...
+    for _ in range(3):
+        loads = kill_and_count()
+        _wait_for_nth(sandbox, "load ", loads + 1)
+    # ...and then the error page, which stays.
+    loads = kill_and_count()
+    sandbox.wait_for_colour(window, 640, 400, (255, 255, 255), timeout=60)
+    assert len(_reports(sandbox, "load ")) == loads
+
+    sandbox.key(window, "F5")
+    assert _wait_for_nth(sandbox, "load ", loads + 1) == "load " + PRODUCT + "/page"
+
+
+FRAMED_PAGE_CALL = """
+const frame = document.createElement('iframe');
+frame.src = 'https://evil.example/loop';
+await new Promise((loaded) => { frame.onload = loaded; document.body.appendChild(frame); });
+""" + PAGE_CALL
+
+
 def test_a_foreign_frame_that_never_returns_is_ended_and_the_page_comes_back(sandbox,
                                                                             client_binary):
     served = []
@@ -97,7 +126,7 @@ def test_a_foreign_frame_that_never_returns_is_ended_and_the_page_comes_back(san
                         content_type="text/html")
 
     sandbox.server.route("evil.example", "/loop", frame)
-    client, window = _start(sandbox, run=PAGE_CALL, frame="https://evil.example/loop")
+    client, window = _start(sandbox, run=FRAMED_PAGE_CALL)
     sandbox.server.wait_for_request("/loop", host="evil.example", timeout=60)
 
     # The user's input is what a page that hangs leaves unanswered.
@@ -107,7 +136,7 @@ def test_a_foreign_frame_that_never_returns_is_ended_and_the_page_comes_back(san
 
     waiting.wait_until(back, 120, lambda: "the page never came back: %r"
                        % sandbox.server.reports(), interval=2)
-    assert _wait_for_nth(sandbox, "run ", 2) == "run ok true"
+    assert _wait_for_nth(sandbox, "run ", 1) == "run ok true"
     assert client.running()
 
 
@@ -117,24 +146,31 @@ def _ip(*args):
 
 
 def test_started_with_the_network_down_the_page_loads_once_it_is_back(sandbox, client_binary):
-    # Down: no route at all, not even to the loopback; the network monitor
-    # says "available" once a default route exists.
-    _ip("link", "set", "lo", "down")
+    # Down: the product's address is unreachable, and without a default
+    # route the network monitor says the network is not available.
+    unreachable = ["rule", "add", "pref", "0", "to", "127.0.0.1/32", "unreachable"]
+    _ip("rule", "add", "pref", "1", "table", "local")
+    _ip("rule", "del", "pref", "0", "table", "local")
+    _ip(*unreachable)
     try:
         sandbox.server.route(PRODUCT_HOST, "/", Response.redirect(_page(sandbox, "/page")))
         client = sandbox.start_client()
         sandbox.wait_for_windows(1, title="Ovra", timeout=60)
-        # Time for the first load to fail (a refused route fails at once).
+        # Time for the first load to fail (an unreachable route fails at once).
         sandbox.wait_for_windows(1, title="Ovra", settle=waiting.scaled(3))
-        assert sandbox.server.requests("/", host=PRODUCT_HOST) == []
+        assert sandbox.server.requests() == []
 
-        _ip("link", "set", "lo", "up")
+        # Back: reachable, and a default route.
+        _ip("rule", "del", *unreachable[2:])
         _ip("route", "add", "default", "dev", "lo")
         sandbox.server.wait_for_report("load " + PRODUCT + "/page", timeout=60)
         assert client.running()
     finally:
-        subprocess.run(["ip", "link", "set", "lo", "up"], capture_output=True)
-        subprocess.run(["ip", "route", "del", "default", "dev", "lo"], capture_output=True)
+        for args in (["rule", "del"] + unreachable[2:], ["rule", "add", "pref", "0", "table",
+                                                          "local"],
+                     ["rule", "del", "pref", "1", "table", "local"],
+                     ["route", "del", "default", "dev", "lo"]):
+            subprocess.run(["ip"] + args, capture_output=True)
 
 
 WATCH = """
@@ -180,17 +216,28 @@ def test_browser_keys_reload_zoom_and_go_back_and_a_page_cannot_fake_them(sandbo
     sandbox.xdotool("keyup", "ctrl")
     assert width(4) == 1280
 
-    # History: the reloaded page goes on to a second one, once.
-    _page(sandbox, "/second")
-    _page(sandbox, "/page", run=WATCH, script="if (!sessionStorage.getItem('went')) {"
-          "sessionStorage.setItem('went', '1'); location.assign('/second'); }")
+    # History: the reloaded page goes on to a second one, once. A step
+    # through history may show the page from the back-forward cache.
+    shown = ("addEventListener('pageshow', (e) => e.persisted && "
+             "e2eReport('restored ' + location.pathname));")
+    _page(sandbox, "/second", script=shown)
+    # After the load: a navigation before it would replace the history entry.
+    _page(sandbox, "/page", run=WATCH, script=shown + "if (!sessionStorage.getItem('went')) {"
+          "sessionStorage.setItem('went', '1'); addEventListener('load', () => "
+          "setTimeout(() => location.assign('/second'), 0)); }")
     sandbox.key(window, "F5")
     sandbox.server.wait_for_report("load " + PRODUCT + "/second", timeout=60)
-    loads = len(_reports(sandbox, "load "))
-    sandbox.key(window, "alt+Left")
-    assert _wait_for_nth(sandbox, "load ", loads + 1).startswith("load " + PRODUCT + "/page?run=")
-    sandbox.key(window, "alt+Right")
-    assert _wait_for_nth(sandbox, "load ", loads + 2) == "load " + PRODUCT + "/second"
+
+    def step(key, path):
+        seen = len(sandbox.server.reports())
+        sandbox.key(window, key)
+        arrived = lambda: [m for m in sandbox.server.reports()[seen:] if m == "restored " + path
+                           or m.split("?")[0] == "load " + PRODUCT + path] or None
+        waiting.wait_until(arrived, 60, lambda: "%s did not show %s: %r"
+                           % (key, path, sandbox.server.reports()[seen:]))
+
+    step("alt+Left", "/page")
+    step("alt+Right", "/second")
 
     # Print: the print dialog, over the window.
     sandbox.key(window, "ctrl+p")

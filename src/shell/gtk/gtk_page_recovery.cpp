@@ -37,6 +37,7 @@ struct PageRecovery {
     guint hang_timer = 0;
     guint recover_idle = 0;
     WindowRecovery::Action pending = WindowRecovery::Action::Reload;
+    std::string recover_address;
     // This window ended its own hung process: that termination is a recovery.
     bool ending_hung = false;
 };
@@ -63,7 +64,7 @@ std::string address_to_show(PageRecovery& r) {
 gboolean run_recovery(gpointer data) {
     auto& r = *static_cast<PageRecovery*>(data);
     r.recover_idle = 0;
-    const std::string address = address_to_show(r);
+    const std::string address = std::move(r.recover_address);
     if (address.empty()) return G_SOURCE_REMOVE;
     if (r.pending == WindowRecovery::Action::Reload) {
         webkit_web_view_load_uri(r.view, address.c_str());
@@ -88,6 +89,8 @@ void on_web_process_terminated(WebKitWebView*, WebKitWebProcessTerminationReason
     r.ending_hung = false;
     cancel_hang_timer(r);
     r.pending = r.policy.content_ended(WindowRecovery::Clock::now());
+    // Read now: once WebKit has reported the end, the web view has no address.
+    r.recover_address = address_to_show(r);
     // Loaded from the main loop rather than inside WebKit's own report.
     if (!r.recover_idle) r.recover_idle = g_idle_add(run_recovery, &r);
 }
