@@ -6,6 +6,7 @@
 // or a load message went unanswered). A hung process is ended here after the
 // wait, and then recovers as a crashed one does. A failed load is retried
 // when GIO's network monitor says the network is available again.
+#include <functional>
 #include <set>
 #include <string>
 #include <utility>
@@ -27,7 +28,6 @@ font:16px sans-serif;color:#333;background:#fff;text-align:center}</style></head
 <p>Pressione F5 para tentar de novo.</p></div></body></html>)html";
 
 struct PageRecovery {
-    GtkWindow* window = nullptr;
     WebKitWebView* view = nullptr;  // our own reference
     std::function<std::string()> shown_address;
     WindowRecovery policy;
@@ -37,6 +37,7 @@ struct PageRecovery {
     guint hang_timer = 0;
     guint recover_idle = 0;
     WindowRecovery::Action pending = WindowRecovery::Action::Reload;
+    // Read when the content ended: by then the web view has dropped its address.
     std::string recover_address;
     // This window ended its own hung process: that termination is a recovery.
     bool ending_hung = false;
@@ -176,7 +177,6 @@ void on_window_destroy(GtkWidget*, gpointer data) {
 void attach_page_recovery(GtkWindow* window, WebKitWebView* view,
                           std::function<std::string()> shown_address) {
     auto* r = new PageRecovery;
-    r->window = window;
     r->view = WEBKIT_WEB_VIEW(g_object_ref(view));
     r->shown_address = std::move(shown_address);
     g_object_set_data(G_OBJECT(view), kRecoveryKey, r);
