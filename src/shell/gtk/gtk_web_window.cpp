@@ -8,6 +8,7 @@
 #include <utility>
 
 #include "shell/gtk/gtk_backend.hpp"
+#include "shell/gtk/gtk_page_recovery.hpp"
 #include "shell/page_bridge.hpp"
 #include "shell/user_activation.hpp"
 
@@ -429,6 +430,9 @@ Result<void, ShellError> create_web_window(WebKitNetworkSession* session, WebKit
     // The shadow is the desktop's (or the client-side decoration's) matter on
     // this platform; options.shadow has nothing to switch here.
     gtk_window_set_child(w->window, GTK_WIDGET(w->view));
+    // Before the window's own "destroy" handler, which lets go of the view.
+    attach_page_recovery(w->window, w->view, [w] { return w->committed_address; });
+    attach_browser_keys(w->window, w->view);
     g_signal_connect(w->window, "destroy", G_CALLBACK(on_window_destroy), w);
 
     (*w->open)[w->label] = w->window;
