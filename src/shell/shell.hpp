@@ -263,6 +263,16 @@ using NewWindowHook = std::function<NewWindowDecision(const url::Url&, const Win
 // Whether a server may ask the user for credentials for a page of this origin
 // (any frame's); without a hook the web view's own prompt always shows.
 using CredentialHook = std::function<bool(const url::Url& origin)>;
+// The documents that may show modal UI (alert, confirm, prompt, print, a
+// before-unload prompt): those of http and https origins whose host is one of
+// `hosts` or ends in one of `suffixes`, compared byte for byte with the
+// parser's host form. Data rather than a hook: the web view applies it inside
+// its own processes, where nothing can wait for the application.
+struct ModalUiHosts {
+    std::vector<std::string> hosts;
+    std::vector<std::string> suffixes;
+    bool operator==(const ModalUiHosts&) const = default;
+};
 
 // A native window with a web view. Dropping it leaves the window open.
 class ClientWindow {
@@ -295,6 +305,8 @@ public:
     WindowBuilder& set_navigation_hook(NavigationHook hook) { nav_ = std::move(hook); return *this; }
     WindowBuilder& set_new_window_hook(NewWindowHook hook) { new_window_ = std::move(hook); return *this; }
     WindowBuilder& set_credential_hook(CredentialHook hook) { credentials_ = std::move(hook); return *this; }
+    // Without it every document keeps the web view's own modal UI.
+    WindowBuilder& set_modal_ui_hosts(ModalUiHosts hosts) { modal_ui_ = std::move(hosts); return *this; }
 
     const AppHandle& app() const { return app_; }
     const std::string& label() const { return label_; }
@@ -307,6 +319,7 @@ public:
     const NavigationHook& navigation_hook() const { return nav_; }
     const NewWindowHook& new_window_hook() const { return new_window_; }
     const CredentialHook& credential_hook() const { return credentials_; }
+    const std::optional<ModalUiHosts>& modal_ui_hosts() const { return modal_ui_; }
 
 private:
     AppHandle app_;
@@ -319,6 +332,7 @@ private:
     NavigationHook nav_;
     NewWindowHook new_window_;
     CredentialHook credentials_;
+    std::optional<ModalUiHosts> modal_ui_;
 };
 
 WindowBuilder new_window_builder(const App& app, std::string label, url::Url start);
