@@ -30,17 +30,47 @@ def _page(name):
                         headers={"Cache-Control": "no-store"})
 
 
-def _start(sandbox, frame, then=""):
-    """The client on a product page that embeds `frame`."""
+def _start(sandbox, frame, then="", web_sandbox=False):
+    """The client on a product page that embeds `frame`; `web_sandbox` keeps
+    the web view's own process sandbox, which the harness turns off."""
     query = urllib.parse.urlencode({"frame": frame, "then": then})
     sandbox.server.route(PRODUCT_HOST, "/", Response.redirect("/framed?" + query))
     sandbox.server.route(PRODUCT_HOST, "/framed", _page("product.html"))
     for host in ("notgetovra.com", "app.getovra.com.evil.example", "other.getovra.com"):
         sandbox.server.route(host, "/probe", _page("foreign.html"))
-    client = sandbox.start_client()
+    if web_sandbox:
+        client = sandbox.start_program(["env", "-u", "WEBKIT_DISABLE_SANDBOX_THIS_IS_DANGEROUS",
+                                        sandbox.client_binary], name="client")
+    else:
+        client = sandbox.start_client()
     [window] = sandbox.wait_for_windows(1, title="Ovra", timeout=60)
     sandbox.server.wait_for_report("load " + PRODUCT + "/framed*", timeout=60)
     return client, window
+
+
+def _proc(pid, what):
+    with open("/proc/%d/%s" % (pid, what)) as f:
+        return f.read()
+
+
+def _sandboxed_web_processes(client_pid):
+    """The client's web processes that run inside bubblewrap."""
+    found = []
+    for entry in os.listdir("/proc"):
+        try:
+            pid = int(entry)
+            if _proc(pid, "comm").strip() != "WebKitWebProces":
+                continue
+            chain, p = [], pid
+            while p > 1:
+                p = int(_proc(p, "stat").rsplit(")", 1)[1].split()[1])
+                chain.append(p)
+            if client_pid in chain and any(_proc(a, "comm").strip() == "bwrap"
+                                           for a in chain[:chain.index(client_pid)]):
+                found.append(pid)
+        except (ValueError, OSError):
+            continue
+    return found
 
 
 def _beats(sandbox):
@@ -107,8 +137,13 @@ def test_a_foreign_frame_shows_no_modal_ui_however_it_asks(sandbox, client_binar
     assert len(found) == 1, found
 
 
-def test_a_blocked_dialog_neither_shows_nor_stops_the_page(sandbox, client_binary):
-    _, window = _start(sandbox, FOREIGN + "/probe?only=direct")
+@pytest.mark.parametrize("web_sandbox", [False, True], ids=["harness", "web-sandbox"])
+def test_a_blocked_dialog_neither_shows_nor_stops_the_page(sandbox, client_binary, web_sandbox):
+    client, window = _start(sandbox, FOREIGN + "/probe?only=direct", web_sandbox=web_sandbox)
+    if web_sandbox:
+        # The guard's extension is loaded inside the sandbox, which sees only
+        # the folders it is given.
+        assert _sandboxed_web_processes(client.pid)
 
     sandbox.server.wait_for_report("frame done", timeout=120)
     _assert_page_keeps_running(sandbox)
