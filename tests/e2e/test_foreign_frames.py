@@ -101,7 +101,7 @@ def _assert_screen_is_the_page(sandbox, window):
 
 
 CASES = ["direct", "descriptors", "fresh-child", "srcdoc-child", "data-child", "blob-child",
-         "open", "deleted"]
+         "open", "exec-command", "fresh-child-exec-command", "deleted"]
 
 
 @pytest.mark.parametrize("gesture", [False, True], ids=["no-click", "real-click"])
@@ -123,6 +123,8 @@ def test_a_foreign_frame_shows_no_modal_ui_however_it_asks(sandbox, client_binar
     expected["fresh-child"] = DISMISSED + ";" + DISMISSED
     # A pop-up-less window.open gives no window whose functions could be borrowed.
     expected["open"] = "no window"
+    # document.execCommand('print') refused, as an unknown command would be.
+    expected["exec-command"] = expected["fresh-child-exec-command"] = "false,false,false"
     assert answers == expected
     assert "nested case direct " + DISMISSED in reports
 

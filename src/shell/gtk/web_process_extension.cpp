@@ -48,9 +48,10 @@ bool origin_on_rule(std::string_view origin) {
 
 // Runs in the document's own window before any of its scripts, and before a
 // parent that made the frame can read a single property of it. So the
-// built-ins it uses are still the real ones, and what it defines cannot be
-// deleted, replaced or found untouched on a prototype afterwards. The answers
-// are those of a dialog that the user dismissed.
+// built-ins it uses are still the real ones (those that run later are taken
+// now), and what it defines cannot be deleted, replaced or found untouched on
+// a prototype afterwards. The answers are those of a dialog that the user
+// dismissed.
 constexpr const char* kInertModalUi = R"js((function (global) {
   'use strict';
   var define = Object.defineProperty;
@@ -71,6 +72,20 @@ constexpr const char* kInertModalUi = R"js((function (global) {
       if (ownKey(o, name)) define(o, name, slot);
     }
     define(global, name, slot);
+  }
+  // The editing command "print" opens the same dialog as print().
+  var apply = Reflect.apply;
+  var toText = String;
+  var lower = Function.prototype.call.bind(String.prototype.toLowerCase);
+  var original = document.execCommand;
+  var execCommand = function execCommand(command) {
+    var name = toText(command);
+    if (lower(name) === 'print') return false;
+    return apply(original, this, [name, arguments[1], arguments[2]]);
+  };
+  var edit = {value: execCommand, writable: false, enumerable: true, configurable: false};
+  for (var d = document; d; d = protoOf(d)) {
+    if (ownKey(d, 'execCommand')) define(d, 'execCommand', edit);
   }
   // The first listener of all on the window, in the capture phase: no
   // listener of the page ever sees the event, so none can ask to stay.
