@@ -18,6 +18,7 @@
 #include "shell/acl/access_test.hpp"
 #include "shell/app_description.hpp"
 #include "shell/error.hpp"
+#include "shell/modal_ui_hosts.hpp"
 #include "url/url.hpp"
 
 namespace ovra::shell {
@@ -263,16 +264,6 @@ using NewWindowHook = std::function<NewWindowDecision(const url::Url&, const Win
 // Whether a server may ask the user for credentials for a page of this origin
 // (any frame's); without a hook the web view's own prompt always shows.
 using CredentialHook = std::function<bool(const url::Url& origin)>;
-// The documents that may show modal UI (alert, confirm, prompt, print, a
-// before-unload prompt): those of http and https origins whose host is one of
-// `hosts` or ends in one of `suffixes`, compared byte for byte with the
-// parser's host form. Data rather than a hook: the web view applies it inside
-// its own processes, where nothing can wait for the application.
-struct ModalUiHosts {
-    std::vector<std::string> hosts;
-    std::vector<std::string> suffixes;
-    bool operator==(const ModalUiHosts&) const = default;
-};
 
 // A native window with a web view. Dropping it leaves the window open.
 class ClientWindow {

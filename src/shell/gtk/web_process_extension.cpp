@@ -12,38 +12,15 @@
 #include <webkit/webkit-web-process-extension.h>
 
 #include <string>
-#include <string_view>
-#include <vector>
 
+#include "shell/modal_ui_hosts.hpp"
+
+namespace ovra {
 namespace {
 
-struct HostRule {
-    std::vector<std::string> hosts;
-    std::vector<std::string> suffixes;
-};
-
-HostRule& host_rule() {
-    static HostRule rule;
+shell::ModalUiHosts& host_rule() {
+    static shell::ModalUiHosts rule;
     return rule;
-}
-
-// `origin` is the document's serialised origin: "scheme://host[:port]", or
-// "null" for an opaque one (data:, a sandboxed frame).
-bool origin_on_rule(std::string_view origin) {
-    const std::size_t sep = origin.find("://");
-    if (sep == std::string_view::npos) return false;
-    const std::string_view scheme = origin.substr(0, sep);
-    if (scheme != "https" && scheme != "http") return false;
-    std::string_view host = origin.substr(sep + 3);
-    if (host.empty() || host.front() == '[') return false;  // IP-literal hosts are never listed
-    host = host.substr(0, host.find(':'));
-    for (const auto& h : host_rule().hosts) {
-        if (host == h) return true;
-    }
-    for (const auto& s : host_rule().suffixes) {
-        if (host.size() >= s.size() && host.substr(host.size() - s.size()) == s) return true;
-    }
-    return false;
 }
 
 // Runs in the document's own window before any of its scripts, and before a
@@ -109,7 +86,7 @@ void on_window_object_cleared(WebKitScriptWorld* world, WebKitWebPage*, WebKitFr
                               gpointer) {
     JSCContext* context = webkit_frame_get_js_context_for_script_world(frame, world);
     if (!context) return;
-    if (!origin_on_rule(document_origin(context))) {
+    if (!shell::keeps_modal_ui(host_rule(), document_origin(context))) {
         JSCValue* done = jsc_context_evaluate(context, kInertModalUi, -1);
         if (JSCException* failed = jsc_context_get_exception(context)) {
             // Not expected with pristine built-ins; said so, as the guard did not hold.
@@ -123,6 +100,7 @@ void on_window_object_cleared(WebKitScriptWorld* world, WebKitWebPage*, WebKitFr
 }
 
 }  // namespace
+}  // namespace ovra
 
 extern "C" G_MODULE_EXPORT void webkit_web_process_extension_initialize_with_user_data(
     WebKitWebProcessExtension*, GVariant* data) {
@@ -132,11 +110,12 @@ extern "C" G_MODULE_EXPORT void webkit_web_process_extension_initialize_with_use
         GVariantIter* suffixes = nullptr;
         g_variant_get(data, "(asas)", &hosts, &suffixes);
         const gchar* item = nullptr;
-        while (g_variant_iter_next(hosts, "&s", &item)) host_rule().hosts.emplace_back(item);
-        while (g_variant_iter_next(suffixes, "&s", &item)) host_rule().suffixes.emplace_back(item);
+        while (g_variant_iter_next(hosts, "&s", &item)) ovra::host_rule().hosts.emplace_back(item);
+        while (g_variant_iter_next(suffixes, "&s", &item))
+            ovra::host_rule().suffixes.emplace_back(item);
         g_variant_iter_free(hosts);
         g_variant_iter_free(suffixes);
     }
     g_signal_connect(webkit_script_world_get_default(), "window-object-cleared",
-                     G_CALLBACK(on_window_object_cleared), nullptr);
+                     G_CALLBACK(ovra::on_window_object_cleared), nullptr);
 }
