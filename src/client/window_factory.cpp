@@ -41,6 +41,9 @@ Result<shell::ClientWindow, shell::ShellError> create_window(const shell::App& a
         })
         // Only the product's own hosts may ask the user for a password.
         .set_credential_hook(is_product_host)
+        // Only the product's own documents may show modal UI; a frame of
+        // another site shows nothing. The same rule as is_product_host, as data.
+        .set_modal_ui_hosts({{std::string(PRODUCT_HOST)}, {std::string(PRODUCT_DOMAIN_SUFFIX)}})
         .set_new_window_hook([hook_app = std::move(hook_app)](
                                  const url::Url& address, const shell::WindowFeatures& features) {
             return handle_new_window_request(hook_app, address, features);

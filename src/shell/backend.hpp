@@ -48,6 +48,10 @@ struct WindowOptions {
     // the top frame only, where the backend's channel is reachable (in its
     // isolated world, where the backend offers one).
     std::string bridge_script;
+    // Which documents keep modal UI; none given: all of them. One process's
+    // web views may share their web processes, so every window of a process
+    // names the same rule (a backend may refuse a window that differs).
+    std::optional<ModalUiHosts> modal_ui_hosts;
 };
 
 // One message that the bridge script of a window's top frame posted. `reply`

@@ -18,6 +18,7 @@
 #include "shell/acl/access_test.hpp"
 #include "shell/app_description.hpp"
 #include "shell/error.hpp"
+#include "shell/modal_ui_hosts.hpp"
 #include "url/url.hpp"
 
 namespace ovra::shell {
@@ -306,6 +307,8 @@ public:
     WindowBuilder& set_navigation_hook(NavigationHook hook) { nav_ = std::move(hook); return *this; }
     WindowBuilder& set_new_window_hook(NewWindowHook hook) { new_window_ = std::move(hook); return *this; }
     WindowBuilder& set_credential_hook(CredentialHook hook) { credentials_ = std::move(hook); return *this; }
+    // Without it every document keeps the web view's own modal UI.
+    WindowBuilder& set_modal_ui_hosts(ModalUiHosts hosts) { modal_ui_ = std::move(hosts); return *this; }
 
     const AppHandle& app() const { return app_; }
     const std::string& label() const { return label_; }
@@ -318,6 +321,7 @@ public:
     const NavigationHook& navigation_hook() const { return nav_; }
     const NewWindowHook& new_window_hook() const { return new_window_; }
     const CredentialHook& credential_hook() const { return credentials_; }
+    const std::optional<ModalUiHosts>& modal_ui_hosts() const { return modal_ui_; }
 
 private:
     AppHandle app_;
@@ -330,6 +334,7 @@ private:
     NavigationHook nav_;
     NewWindowHook new_window_;
     CredentialHook credentials_;
+    std::optional<ModalUiHosts> modal_ui_;
 };
 
 WindowBuilder new_window_builder(const App& app, std::string label, url::Url start);

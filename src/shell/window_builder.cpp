@@ -31,6 +31,7 @@ Result<ClientWindow, ShellError> build_window(WindowBuilder builder) {
     options.page_scripts = core->shared_page_scripts();
     for (const auto& s : builder.page_scripts()) options.page_scripts.push_back(s);
     options.bridge_script = page_bridge::bridge_script(core->backend().page_transport());
+    options.modal_ui_hosts = builder.modal_ui_hosts();
 
     std::weak_ptr<AppCore> weak = core;
     NativeWindowCallbacks callbacks;

@@ -164,6 +164,7 @@ Result<void, ShellError> GtkBackend::create_window(WindowOptions options,
                                                    NativeWindowCallbacks callbacks) {
     if (!session_)
         return fail(ShellError{ShellErrorKind::Window, "the web-view runtime is not initialised"});
+    OVRA_RETURN_IF_ERROR(use_modal_ui_hosts(options.modal_ui_hosts));
     return create_web_window(session_, settings_, windows_, std::move(options),
                              std::move(callbacks));
 }

@@ -72,6 +72,11 @@ void use_environment_proxies(WebKitNetworkSession* session);
 // Whether a challenge's origin is one of those proxies. Defined in gtk_proxy.cpp.
 bool is_session_proxy(WebKitSecurityOrigin* origin);
 
+// Starts every web process with the shell's extension and this rule (none:
+// no extension). Called for each window before its web view exists; refuses a
+// rule that differs from the first window's. Defined in gtk_web_process.cpp.
+Result<void, ShellError> use_modal_ui_hosts(const std::optional<ModalUiHosts>& rule);
+
 // Queues `fn` onto the default main context; thread-safe, never inline.
 void post_to_main_loop(std::function<void()> fn);
 

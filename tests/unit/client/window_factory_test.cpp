@@ -6,6 +6,7 @@
 #include <set>
 #include <thread>
 
+#include "client/host_rule.hpp"
 #include "client/open_new_window.hpp"
 #include "client/page_script.hpp"
 #include "client/startup.hpp"
@@ -222,6 +223,32 @@ TEST(CredentialPrompts, OnlyProductHostsMayAskTheUser) {
     EXPECT_FALSE(ask("https://getovra.com"));
     EXPECT_FALSE(ask("https://app.getovra.com.evil.example"));
     EXPECT_FALSE(ask("not an origin"));
+}
+
+TEST(ModalUi, OnlyTheProductsOwnDocumentsKeepIt) {
+    FakeApp app = make_app();
+    ASSERT_TRUE(create_window(app.handle(), "https://app.getovra.com/").has_value());
+    const auto& rule = app.backend().windows[0].options.modal_ui_hosts;
+    ASSERT_TRUE(rule);
+    // The web processes' rule is data; it must say what is_product_host says.
+    for (const char* host : {"app.getovra.com", "deep.sub.getovra.com", "x.getovra.com",
+                             "getovra.com", "notgetovra.com", "app.getovra.com.evil.example",
+                             "app.getovra.co", "foreign.example", "app.getovra.com."}) {
+        const std::string origin = std::string("https://") + host;
+        EXPECT_EQ(shell::keeps_modal_ui(*rule, origin),
+                  is_product_host(url::parse_url(origin).value()))
+            << host;
+    }
+    struct Case {
+        const char* origin;
+        bool keeps;
+    };
+    for (const Case& c :
+         {Case{"http://app.getovra.com:8080", true}, Case{"https://a.getovra.com:443", true},
+          Case{"null", false}, Case{"", false}, Case{"ftp://app.getovra.com", false},
+          Case{"file://app.getovra.com", false}, Case{"https://[::1]:443", false}}) {
+        EXPECT_EQ(shell::keeps_modal_ui(*rule, c.origin), c.keeps) << c.origin;
+    }
 }
 
 TEST(Setup, HandsAMainWindowFailureBackToTheShell) {
