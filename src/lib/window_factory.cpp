@@ -1,5 +1,6 @@
 #include "lib/window_factory.hpp"
 
+#include "lib/downloads.hpp"
 #include "lib/host_rule.hpp"
 #include "lib/new_window.hpp"
 #include "lib/page_script.hpp"
@@ -39,6 +40,7 @@ Result<shell::ClientWindow, shell::ShellError> create_window(const shell::App& a
         .set_navigation_hook(filter_navigation)
         // Only the product's own hosts may ask the user for a password.
         .set_credential_hook(is_product_host)
+        .set_download_policy(download_policy())
         .set_new_window_hook([hook_app = std::move(hook_app)](
                                  const url::Url& address, const shell::WindowFeatures& features) {
             return handle_new_window_request(hook_app, address, features);

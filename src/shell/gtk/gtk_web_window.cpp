@@ -377,6 +377,7 @@ Result<void, ShellError> create_web_window(WebKitNetworkSession* session, WebKit
     g_signal_connect(w->view, "load-failed", G_CALLBACK(on_load_failed), w);
     g_signal_connect(w->view, "create", G_CALLBACK(on_create), w);
     g_signal_connect(w->view, "authenticate", G_CALLBACK(on_authenticate), w);
+    watch_window_downloads(w->view, w->content, w->callbacks);
 
     w->window = GTK_WINDOW(gtk_window_new());
     g_object_set_data_full(G_OBJECT(w->window), "shell-web-window", w,
