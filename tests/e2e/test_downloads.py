@@ -6,6 +6,8 @@ import json
 import os
 import sys
 
+import pytest
+
 from harness import waiting
 from harness.sites import Response
 
@@ -117,25 +119,55 @@ f.src = 'https://evil.example/attach'; document.body.append(f);""",
     # frame's download (a cross-origin download attribute is not honoured,
     # so the frame navigates to the attachment).
     "product-file": anchor("'https://app.getovra.com/export'", "export.txt"),
-    # The frame navigates the top document to the product's attachment.
-    "top-navigation": "top.location.href = 'https://app.getovra.com/export-top';",
+}
+
+# A frame that navigates the top document to the product's attachment: by
+# script without a gesture, and through a link aimed at the top that the user
+# clicks (without a click, WebKit lets no link or form of a frame of another
+# origin navigate the top).
+TOP_WAYS = {
+    "script": page("top.location.href = 'https://app.getovra.com/export-top';"),
+    "clicked-link": page("report('frame link shown');",
+                         '<a target="_top" href="https://app.getovra.com/export-top" '
+                         'style="position:fixed;inset:0;display:block;background:#b45309">x</a>'),
 }
 
 FOREIGN_NAMES = ["notes-a.txt", "notes-b.txt", "notes-c.txt", "notes-d.txt", "notes-data.txt",
                  "notes-blob.txt", "notes-blank.txt", "notes-srcdoc.txt", "notes-click.txt",
-                 "export-by-frame.txt", "export-by-top-navigation.txt"]
+                 "export-by-frame.txt", "export-by-top.txt"]
+
+# What the user had before the client started: the names the frames ask for,
+# in the download folder and in the home folder.
+EXISTING = {"notes-a.txt": b"mine a\n", "notes-b.txt": b"mine b\n"}
+
+
+def seed_existing(sandbox):
+    seed(downloads_folder(sandbox), {k: v.decode() for k, v in EXISTING.items()})
+    seed(sandbox.env["HOME"], {k: v.decode() for k, v in EXISTING.items()})
+
+
+def assert_nothing_foreign_saved(sandbox, saved_by_product):
+    """After the client's exit: the download and home folders hold what they
+    held (and what the product saved), and no file anywhere in the temporary
+    folder, which holds the home folder, has a foreign name or foreign bytes.
+    The web view's own profile, whose cache may keep responses, and the test's
+    own logs are left out."""
+    home = sandbox.env["HOME"]
+    downloads = downloads_folder(sandbox)
+    assert read_all(downloads) == dict(EXISTING, **saved_by_product)
+    assert read_all(home) == EXISTING
+    skip = ("webview", sandbox.artifact_dir)
+    everywhere = files_under("/tmp", skip)
+    assert [f for f in everywhere if os.path.basename(f) in FOREIGN_NAMES
+            and os.path.dirname(os.path.join("/tmp", f)) not in (home, downloads)] == []
+    assert holding("/tmp", FOREIGN_MARK, skip) == []
+    assert [f for f in everywhere if os.path.basename(f).startswith(".download-")] == []
 
 
 def test_no_download_that_a_foreign_frame_starts_is_saved_anywhere(sandbox, client_binary):
     server = sandbox.server
-    home = sandbox.env["HOME"]
     downloads = downloads_folder(sandbox)
-    # The names the frames ask for already exist, in the download folder and
-    # in the home folder: neither may change.
-    existing = {"notes-a.txt": "mine a\n", "notes-b.txt": "mine b\n"}
-    seed(downloads, existing)
-    seed(home, existing)
-
+    seed_existing(sandbox)
     server.route(FOREIGN_HOST, "/attach", attachment("notes-a.txt", FOREIGN_MARK))
     server.route(FOREIGN_HOST, "/plain", Response(200, FOREIGN_MARK, content_type="text/plain"))
     server.route(FOREIGN_HOST, "/redirect", Response.redirect("/attach-c"))
@@ -143,8 +175,6 @@ def test_no_download_that_a_foreign_frame_starts_is_saved_anywhere(sandbox, clie
     server.route(FOREIGN_HOST, "/attach-click", attachment("notes-click.txt", FOREIGN_MARK))
     server.route("evil.example", "/attach", attachment("notes-d.txt", FOREIGN_MARK))
     server.route(PRODUCT_HOST, "/export", attachment("export-by-frame.txt", b"product"))
-    server.route(PRODUCT_HOST, "/export-top",
-                 attachment("export-by-top-navigation.txt", b"product"))
     for way, script in FOREIGN_WAYS.items():
         server.route(FOREIGN_HOST, "/way-" + way,
                      page("report('started %s').then(() => { %s });" % (way, script)))
@@ -176,7 +206,12 @@ report('product ready');
     server.wait_for_report("click frame ready", timeout=60)
     left, _, top, _ = window.frame_extents or (0, 0, 0, 0)
     sandbox.click(window, left + 200, top + 450)
-    server.wait_for_request("/attach-click", host=FOREIGN_HOST, timeout=30)
+    # Every way that loads its file did ask for it. (A download attribute's
+    # download is dropped before its request.)
+    for host, path in [(FOREIGN_HOST, "/attach"), (FOREIGN_HOST, "/attach-c"),
+                       ("evil.example", "/attach"), (PRODUCT_HOST, "/export"),
+                       (FOREIGN_HOST, "/attach-click")]:
+        server.wait_for_request(path, host=host, timeout=30)
     sandbox.click(window, left + 800, top + 450)
     waiting.wait_until(lambda: os.path.exists(os.path.join(downloads, "sentinel.txt")), 30,
                        lambda: "the product's own download never arrived: %r"
@@ -185,20 +220,38 @@ report('product ready');
     assert server.reports().count("product ready") == 1
     sandbox.close_window(window)
     assert client.wait_exit(30) == 0
+    assert_nothing_foreign_saved(sandbox, {"sentinel.txt": b"product sentinel"})
 
-    assert read_all(downloads) == dict({k: v.encode() for k, v in existing.items()},
-                                       **{"sentinel.txt": b"product sentinel"})
-    assert read_all(home) == {k: v.encode() for k, v in existing.items()}
-    # Nowhere else either: not in the home folder's other folders, not in the
-    # temporary folder (which holds the home folder). The web view's own
-    # profile, whose cache may keep responses, is not a place the user sees.
-    # (The test's own logs may sit there too.)
-    skip = ("webview", sandbox.artifact_dir)
-    everywhere = files_under("/tmp", skip)
-    assert [f for f in everywhere if os.path.basename(f) in FOREIGN_NAMES
-            and os.path.dirname(os.path.join("/tmp", f)) not in (home, downloads)] == []
-    assert holding("/tmp", FOREIGN_MARK, skip) == []
-    assert [f for f in everywhere if os.path.basename(f).startswith(".download-")] == []
+
+@pytest.mark.parametrize("way", list(TOP_WAYS))
+def test_a_frame_that_sends_the_window_to_a_download_saves_nothing(sandbox, client_binary, way):
+    server = sandbox.server
+    seed_existing(sandbox)
+    server.route(PRODUCT_HOST, "/export-top", attachment("export-by-top.txt", b"product"))
+    server.route(FOREIGN_HOST, "/way", TOP_WAYS[way])
+    server.route(PRODUCT_HOST, "/mine", attachment("mine.txt", b"product's own"))
+    client, window = start_on(
+        sandbox, "document.getElementById('mine').addEventListener('click', () => {"
+        " location.href = '/mine'; }); report('product ready');",
+        '<iframe src="https://%s/way" style="position:fixed;left:0;top:0;width:400px;'
+        'height:300px;border:0"></iframe><div id="mine" style="position:fixed;left:600px;'
+        'top:0;width:400px;height:300px;background:#1d4ed8"></div>' % FOREIGN_HOST)
+    server.wait_for_report("product ready", timeout=60)
+    left, _, top, _ = window.frame_extents or (0, 0, 0, 0)
+    if way == "clicked-link":
+        server.wait_for_report("frame link shown", timeout=60)
+        sandbox.click(window, left + 200, top + 150)
+    server.wait_for_request("/export-top", host=PRODUCT_HOST, timeout=60)
+    # The product page stays, and still saves its own files.
+    sandbox.click(window, left + 800, top + 150)
+    downloads = downloads_folder(sandbox)
+    waiting.wait_until(lambda: os.path.exists(os.path.join(downloads, "mine.txt")), 30,
+                       lambda: "the product's own download never arrived: %r"
+                       % os.listdir(downloads))
+    assert server.reports().count("product ready") == 1
+    sandbox.close_window(window)
+    assert client.wait_exit(30) == 0
+    assert_nothing_foreign_saved(sandbox, {"mine.txt": b"product's own"})
 
 
 def test_a_product_download_lands_under_a_free_name_and_tells_the_user(sandbox, client_binary):
@@ -238,8 +291,12 @@ report('product ready');
                            lambda: "download folder: %r, expected %r"
                            % (read_all(downloads), expected))
 
-    with open(log) as f:
-        calls = [json.loads(line) for line in f]
+    def notifications():
+        with open(log) as f:
+            calls = [json.loads(line) for line in f]
+        return calls if len(calls) >= 3 else None
+
+    calls = waiting.wait_until(notifications, 30, lambda: "fewer than 3 notifications")
     assert [c["summary"] for c in calls] == ["Download concluído"] * 3
     assert [c["body"] for c in calls] == [
         '"%s" foi salvo na pasta de downloads.' % n
