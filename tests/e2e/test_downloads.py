@@ -164,9 +164,20 @@ def assert_nothing_foreign_saved(sandbox, saved_by_product):
     assert [f for f in everywhere if os.path.basename(f).startswith(".download-")] == []
 
 
+def end_after_own_download(sandbox, client, window, name):
+    """Waits for the product's own file `name`, checks that the product page
+    was never replaced, and ends the client."""
+    downloads = downloads_folder(sandbox)
+    waiting.wait_until(lambda: os.path.exists(os.path.join(downloads, name)), 30,
+                       lambda: "the product's own download never arrived: %r"
+                       % os.listdir(downloads))
+    assert sandbox.server.reports().count("product ready") == 1
+    sandbox.close_window(window)
+    assert client.wait_exit(30) == 0
+
+
 def test_no_download_that_a_foreign_frame_starts_is_saved_anywhere(sandbox, client_binary):
     server = sandbox.server
-    downloads = downloads_folder(sandbox)
     seed_existing(sandbox)
     server.route(FOREIGN_HOST, "/attach", attachment("notes-a.txt", FOREIGN_MARK))
     server.route(FOREIGN_HOST, "/plain", Response(200, FOREIGN_MARK, content_type="text/plain"))
@@ -213,13 +224,7 @@ report('product ready');
                        (FOREIGN_HOST, "/attach-click")]:
         server.wait_for_request(path, host=host, timeout=30)
     sandbox.click(window, left + 800, top + 450)
-    waiting.wait_until(lambda: os.path.exists(os.path.join(downloads, "sentinel.txt")), 30,
-                       lambda: "the product's own download never arrived: %r"
-                       % os.listdir(downloads))
-    # The top document was never replaced.
-    assert server.reports().count("product ready") == 1
-    sandbox.close_window(window)
-    assert client.wait_exit(30) == 0
+    end_after_own_download(sandbox, client, window, "sentinel.txt")
     assert_nothing_foreign_saved(sandbox, {"sentinel.txt": b"product sentinel"})
 
 
@@ -244,13 +249,7 @@ def test_a_frame_that_sends_the_window_to_a_download_saves_nothing(sandbox, clie
     server.wait_for_request("/export-top", host=PRODUCT_HOST, timeout=60)
     # The product page stays, and still saves its own files.
     sandbox.click(window, left + 800, top + 150)
-    downloads = downloads_folder(sandbox)
-    waiting.wait_until(lambda: os.path.exists(os.path.join(downloads, "mine.txt")), 30,
-                       lambda: "the product's own download never arrived: %r"
-                       % os.listdir(downloads))
-    assert server.reports().count("product ready") == 1
-    sandbox.close_window(window)
-    assert client.wait_exit(30) == 0
+    end_after_own_download(sandbox, client, window, "mine.txt")
     assert_nothing_foreign_saved(sandbox, {"mine.txt": b"product's own"})
 
 
@@ -263,6 +262,11 @@ def test_a_product_download_lands_under_a_free_name_and_tells_the_user(sandbox, 
     downloads = downloads_folder(sandbox)
     seed(downloads, {"notes.txt": "the user's own\n"})
     sandbox.server.route(PRODUCT_HOST, "/export", attachment("../notes.txt", b"from the server"))
+    # Cut short: the connection ends long before the announced length.
+    broken = attachment("broken.txt", b"part")
+    broken.headers.append(("Content-Length", "100000"))
+    sandbox.server.route(PRODUCT_HOST, "/broken", broken)
+    sandbox.server.route(PRODUCT_HOST, "/after", attachment("after.txt", b"after"))
 
     # Twice the same name from the page, once from the server (its path
     # dropped), each waited for, so the numbers are given in order.
@@ -277,6 +281,8 @@ document.addEventListener('click', () => {
   if (step === 1) save(URL.createObjectURL(new Blob(['first'])), 'notes.txt');
   if (step === 2) save('data:text/plain,second', 'notes.txt');
   if (step === 3) location.href = '/export';
+  if (step === 4) location.href = '/broken';
+  if (step === 5) location.href = '/after';
 });
 report('product ready');
 """)
@@ -301,7 +307,14 @@ report('product ready');
     assert [c["body"] for c in calls] == [
         '"%s" foi salvo na pasta de downloads.' % n
         for n in ("notes (1).txt", "notes (2).txt", "notes (3).txt")]
-    # Nothing half-written stays: no hidden partial file.
+    # A download that fails leaves nothing, not even a hidden partial file:
+    # once the next one has arrived, the folder holds only the whole files.
+    sandbox.click(window, window.width // 2, window.height // 2)
+    sandbox.server.wait_for_request("/broken", host=PRODUCT_HOST, timeout=30)
+    sandbox.click(window, window.width // 2, window.height // 2)
+    expected["after.txt"] = b"after"
+    waiting.wait_until(lambda: read_all(downloads) == expected or None, 30,
+                       lambda: "download folder: %r" % read_all(downloads))
     assert sorted(os.listdir(downloads)) == sorted(expected)
     sandbox.close_window(window)
     assert client.wait_exit(30) == 0

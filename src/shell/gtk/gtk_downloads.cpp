@@ -170,9 +170,23 @@ void on_failed(WebKitDownload*, GError*, gpointer data) {
     static_cast<ActiveDownload*>(data)->failed = true;
 }
 
-void on_finished(WebKitDownload*, gpointer data) {
+// Whether fewer bytes arrived than the response announced: the web view
+// reports a connection that ended early as a finished download. Only a body
+// without a content coding is counted in the bytes that the length names.
+bool cut_short(WebKitDownload* download) {
+    WebKitURIResponse* response = webkit_download_get_response(download);
+    if (!response) return false;
+    const guint64 announced = webkit_uri_response_get_content_length(response);
+    SoupMessageHeaders* headers = webkit_uri_response_get_http_headers(response);
+    const char* coding =
+        headers ? soup_message_headers_get_one(headers, "Content-Encoding") : nullptr;
+    if (announced == 0 || (coding && g_ascii_strcasecmp(coding, "identity") != 0)) return false;
+    return webkit_download_get_received_data_length(download) < announced;
+}
+
+void on_finished(WebKitDownload* download, gpointer data) {
     auto& d = *static_cast<ActiveDownload*>(data);
-    if (d.failed || d.partial.empty()) {
+    if (d.failed || d.partial.empty() || cut_short(download)) {
         remove_partial(d);
         return;
     }
