@@ -191,6 +191,7 @@ def test_no_download_that_a_foreign_frame_starts_is_saved_anywhere(sandbox, clie
                      page("report('started %s').then(() => { %s });" % (way, script)))
     # A real click in a frame: a gesture of the user's, still not the product's.
     server.route(FOREIGN_HOST, "/way-click", page(
+        "document.addEventListener('click', (e) => { if (e.isTrusted) report('frame clicked'); });"
         "report('click frame ready');",
         '<a download="notes-click.txt" href="/attach-click" style="position:fixed;inset:0;'
         'display:block;background:#b45309">download</a>'))
@@ -217,11 +218,11 @@ report('product ready');
     server.wait_for_report("click frame ready", timeout=60)
     left, _, top, _ = window.frame_extents or (0, 0, 0, 0)
     sandbox.click(window, left + 200, top + 450)
+    server.wait_for_report("frame clicked", timeout=30)
     # Every way that loads its file did ask for it. (A download attribute's
-    # download is dropped before its request.)
+    # download may be dropped before its request.)
     for host, path in [(FOREIGN_HOST, "/attach"), (FOREIGN_HOST, "/attach-c"),
-                       ("evil.example", "/attach"), (PRODUCT_HOST, "/export"),
-                       (FOREIGN_HOST, "/attach-click")]:
+                       ("evil.example", "/attach"), (PRODUCT_HOST, "/export")]:
         server.wait_for_request(path, host=host, timeout=30)
     sandbox.click(window, left + 800, top + 450)
     end_after_own_download(sandbox, client, window, "sentinel.txt")

@@ -12,7 +12,6 @@
 // document is going to; a download counts as the top document's when it is one
 // of them, or when it is the response of a main-frame load that began at one.
 #include <glib/gstdio.h>
-#include <sys/stat.h>
 
 #include <deque>
 #include <optional>
@@ -121,8 +120,8 @@ void remove_partial(ActiveDownload& d) {
 }
 
 bool same_folder(const char* a, const char* b) {
-    struct stat sa {
-    }, sb{};
+    GStatBuf sa{};
+    GStatBuf sb{};
     if (g_stat(a, &sa) == 0 && g_stat(b, &sb) == 0) {
         return sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
     }
