@@ -1,5 +1,6 @@
 #include "client/window_factory.hpp"
 
+#include "client/downloads.hpp"
 #include "client/host_rule.hpp"
 #include "client/new_window.hpp"
 #include "client/page_script.hpp"
@@ -44,6 +45,7 @@ Result<shell::ClientWindow, shell::ShellError> create_window(const shell::App& a
         // Only the product's own documents may show modal UI; a frame of
         // another site shows nothing. The same rule as is_product_host, as data.
         .set_modal_ui_hosts({{std::string(PRODUCT_HOST)}, {std::string(PRODUCT_DOMAIN_SUFFIX)}})
+        .set_download_policy(download_policy())
         .set_new_window_hook([hook_app = std::move(hook_app)](
                                  const url::Url& address, const shell::WindowFeatures& features) {
             return handle_new_window_request(hook_app, address, features);

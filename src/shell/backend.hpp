@@ -73,6 +73,15 @@ struct NativeWindowCallbacks {
     // scheme, host and port), in any frame; false cancels the challenge
     // without a prompt, true leaves it to the web view's own prompt.
     std::function<bool(const std::string& origin)> allow_credential_prompt;
+    // The window's top document, at `page_address`, asks to save a file; false
+    // (or no callback) drops the download before anything is written. The
+    // backend never asks for a download that another document started.
+    std::function<bool(const std::string& page_address)> allow_download;
+    // The name for a file whose own name is empty or unusable.
+    std::string download_fallback_name = "download";
+    // A file has arrived in the download folder under `file_name`. May be
+    // called after the window has closed.
+    std::function<void(const std::string& file_name)> download_arrived;
     // The native window is gone; called once.
     std::function<void()> closed;
     // `page_address` is the web view's current main-frame address, read by the

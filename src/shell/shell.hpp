@@ -9,6 +9,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <variant>
 #include <vector>
 
@@ -276,6 +277,19 @@ using NewWindowHook = std::function<NewWindowDecision(const url::Url&, const Win
 // (any frame's); without a hook the web view's own prompt always shows.
 using CredentialHook = std::function<bool(const url::Url& origin)>;
 
+// What a window's top document may save in the user's download folder. A
+// download that any other document starts (a frame, at any depth) is never
+// saved; without a policy nothing is.
+struct DownloadPolicy {
+    // Whether the top document at `page` may save a file.
+    std::function<bool(const url::Url& page)> allow;
+    // The name of a file whose own name is empty or unusable.
+    std::string fallback_name = "download";
+    // The desktop notification's title and body once a file has arrived under
+    // `file_name`; without it, none is sent.
+    std::function<std::pair<std::string, std::string>(const std::string& file_name)> arrived;
+};
+
 // A native window with a web view. Dropping it leaves the window open.
 class ClientWindow {
 public:
@@ -309,6 +323,7 @@ public:
     WindowBuilder& set_credential_hook(CredentialHook hook) { credentials_ = std::move(hook); return *this; }
     // Without it every document keeps the web view's own modal UI.
     WindowBuilder& set_modal_ui_hosts(ModalUiHosts hosts) { modal_ui_ = std::move(hosts); return *this; }
+    WindowBuilder& set_download_policy(DownloadPolicy policy) { downloads_ = std::move(policy); return *this; }
 
     const AppHandle& app() const { return app_; }
     const std::string& label() const { return label_; }
@@ -322,6 +337,7 @@ public:
     const NewWindowHook& new_window_hook() const { return new_window_; }
     const CredentialHook& credential_hook() const { return credentials_; }
     const std::optional<ModalUiHosts>& modal_ui_hosts() const { return modal_ui_; }
+    const DownloadPolicy& download_policy() const { return downloads_; }
 
 private:
     AppHandle app_;
@@ -335,6 +351,7 @@ private:
     NewWindowHook new_window_;
     CredentialHook credentials_;
     std::optional<ModalUiHosts> modal_ui_;
+    DownloadPolicy downloads_;
 };
 
 WindowBuilder new_window_builder(const App& app, std::string label, url::Url start);

@@ -57,6 +57,23 @@ Result<ClientWindow, ShellError> build_window(WindowBuilder builder) {
             return parsed && hook(parsed.value());
         };
     }
+    if (const DownloadPolicy& downloads = builder.download_policy(); downloads.allow) {
+        callbacks.allow_download = [allow = downloads.allow](const std::string& page) {
+            auto parsed = url::parse_url(page);
+            return parsed && allow(parsed.value());
+        };
+        callbacks.download_fallback_name = downloads.fallback_name;
+        if (downloads.arrived) {
+            callbacks.download_arrived =
+                [weak, arrived = downloads.arrived](const std::string& file_name) {
+                    auto c = weak.lock();
+                    if (!c) return;
+                    auto [title, body] = arrived(file_name);
+                    c->backend().notify(NotificationRequest{std::move(title), std::move(body)},
+                                        [](Result<void, ShellError>) {});
+                };
+        }
+    }
     callbacks.closed = [weak, label] {
         if (auto c = weak.lock()) c->window_closed(label);
     };

@@ -11,6 +11,7 @@
 #include <system_error>
 
 #include "common/ascii.hpp"
+#include "common/temp_directory.hpp"
 #include "net/http_client.hpp"
 #include "updater/checker.hpp"
 #include "updater/download.hpp"
@@ -399,7 +400,7 @@ Result<InstallerStart, UpdateError> prepare_installer(std::span<const std::uint8
 
 UpdateError run_installer(std::span<const std::uint8_t> release, const AvailableUpdate& update) {
     std::error_code error;
-    const fs::path temp_parent = fs::temp_directory_path(error);
+    const fs::path temp_parent = system_temp_directory(error);
     if (error) return os_error(error);
     auto start = prepare_installer(release, update, temp_parent);
     if (!start) return std::move(start).error();

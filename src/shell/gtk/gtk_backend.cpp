@@ -109,8 +109,12 @@ Result<void, ShellError> GtkBackend::init(const AppIdentity& identity) {
         const std::string id = identity.identifier.empty() ? "shell" : identity.identifier;
         const std::string data = profile_dir(g_get_user_data_dir(), id);
         const std::string cache = profile_dir(g_get_user_cache_dir(), id);
+        gchar* temp = g_build_filename(g_get_user_cache_dir(), id.c_str(), "tmp", nullptr);
+        use_own_temp_folder(temp);  // before any of the web view's processes starts
+        g_free(temp);
         session_ = webkit_network_session_new(data.c_str(), cache.c_str());
         use_environment_proxies(session_);
+        watch_session_downloads(session_);
         // The look-up starts the network process now, while the rest of the
         // application is built, rather than when the first page asks for it.
         if (std::string host = host_of(identity.first_address); !host.empty()) {
@@ -136,6 +140,8 @@ void GtkBackend::run(std::function<void()> on_ready) {
     quit_requested_ = false;
     post(std::move(on_ready));
     if (!quit_requested_) g_main_loop_run(loop_);
+    abandon_downloads();
+    remove_own_temp_folder();
 }
 
 void GtkBackend::post(std::function<void()> fn) {

@@ -85,6 +85,23 @@ void post_to_main_loop(std::function<void()> fn);
 void send_notification(std::string app_name, NotificationRequest request,
                        std::function<void(Result<void, ShellError>)> done);
 
+// Saves only the downloads that a window's top document started, in the
+// user's download folder. Defined in gtk_downloads.cpp.
+void watch_session_downloads(WebKitNetworkSession* session);
+// Follows what the top document of `view` navigates to, for the download
+// watch, and keeps the window's download callbacks.
+void watch_window_downloads(WebKitWebView* view, WebKitUserContentManager* content,
+                            const NativeWindowCallbacks& callbacks);
+// Removes what the downloads still in progress have written.
+void abandon_downloads();
+
+// Points TMPDIR, for the web view's processes, at a new folder of this
+// process's own in `parent`, after removing the folders there that no running
+// process holds; remove_own_temp_folder() removes it. Defined in
+// gtk_temp_folder.cpp.
+void use_own_temp_folder(const std::string& parent);
+void remove_own_temp_folder();
+
 // Shows one message dialog without owner window. Defined in gtk_message_dialog.cpp.
 void show_gtk_message_dialog(const MessageDialogRequest& request, std::function<void(bool)> done);
 

@@ -418,6 +418,7 @@ Result<void, ShellError> create_web_window(WebKitNetworkSession* session, WebKit
     gtk_event_controller_set_propagation_phase(w->input, GTK_PHASE_CAPTURE);
     g_signal_connect(w->input, "event", G_CALLBACK(on_input), w);
     gtk_widget_add_controller(GTK_WIDGET(w->view), w->input);
+    watch_window_downloads(w->view, w->content, w->callbacks);
 
     w->window = GTK_WINDOW(gtk_window_new());
     g_object_set_data_full(G_OBJECT(w->window), "shell-web-window", w,
