@@ -212,16 +212,21 @@ out.many = {shown: many.filter(r => r === 'shown').length,
 return out;
 """ % json.dumps(MARKUP_BODY))
 
-    assert _run_result(sandbox) == {
+    result = _run_result(sandbox)
+    many = result.pop("many")
+    assert result == {
         "markup": "shown",
         "nul": "invalid args `options` for command `notify`: field `title` holds a NUL "
                "character or invalid UTF-8",
         "closes": "shown",
-        # One is still shown: 19 more fit under the bound of 20.
-        "many": {"shown": 19, "refused": ["too many notifications are shown at once (at most 20)"]},
     }
+    assert many["refused"] == ["too many notifications are shown at once (at most 20)"]
+    # One is still shown, so 19 more fit under the bound of 20 once the
+    # service's word that it closed "closes" has reached the client, and 18
+    # while that word is still on its way.
+    assert many["shown"] in (18, 19)
     seen = calls()
-    assert len(seen) == 21
+    assert len(seen) == 2 + many["shown"]
     # The summary is plain text for every server; the body is escaped for one
     # that reads markup, so the desktop shows the page's characters.
     assert seen[0]["summary"] == "<i>T</i>"
