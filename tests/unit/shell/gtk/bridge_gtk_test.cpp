@@ -180,11 +180,13 @@ window.__early = ScriptBridge.core.invoke('whoami', {}).then(v => v.label, e => 
 }
 
 // Calls that the shell cannot read whole still settle, each with its own
-// refusal; a second of grace tells "settled" from "never settles".
+// refusal. The grace that tells "settled" from "never settles" stays below the
+// page run's 30 s watchdog but far above what a loaded sanitizer run needs to
+// carry a MiB through the bridge (a second was not always enough there).
 TEST_F(BridgeGtkTest, OversizedDeepAndMalformedCallsRejectTheirOwnPromise) {
     PageServer server({{"/page", std::string("<script>") + kSettle + R"js(
 function soon(p) {
-  return Promise.race([settle(p), new Promise(done => setTimeout(() => done('unsettled'), 1000))]);
+  return Promise.race([settle(p), new Promise(done => setTimeout(() => done('unsettled'), 20000))]);
 }
 let deep = [];
 for (let i = 0; i < 200; i++) deep = [deep];
