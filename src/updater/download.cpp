@@ -149,7 +149,8 @@ Result<std::vector<std::uint8_t>, UpdateError> download_release(
             try {
                 release.reserve(static_cast<std::size_t>(std::min(*total, max_bytes)));
                 advise_release_buffer(release.data(), release.capacity());
-                if (observe && release.capacity() > 0) observer.emplace(release.data(), observe);
+                if (observe && release.empty() && release.capacity() > 0)
+                    observer.emplace(release.data(), observe);
             } catch (const std::bad_alloc&) {
             } catch (const std::system_error&) {
                 // No thread to spare: the observer runs on this one.
