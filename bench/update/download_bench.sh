@@ -19,47 +19,7 @@ port=${OVRA_BENCH_PORT:-18443}
 cmake --build "$build" --target update_download_bench >/dev/null
 bench=$(find "$build" -name update_download_bench -type f -perm -u+x | head -n 1)
 
-work=$(mktemp -d)
-server_pid=
-cleanup() {
-    [ -n "$server_pid" ] && kill "$server_pid" 2>/dev/null || true
-    rm -rf "$work"
-}
-trap cleanup EXIT INT TERM
-
-# A throw-away certificate authority and a server certificate for localhost.
-openssl req -x509 -newkey rsa:2048 -nodes -days 1 -subj "/CN=bench CA" \
-    -keyout "$work/ca.key" -out "$work/ca.crt" 2>/dev/null
-openssl req -newkey rsa:2048 -nodes -subj "/CN=localhost" \
-    -keyout "$work/server.key" -out "$work/server.csr" 2>/dev/null
-printf 'subjectAltName=DNS:localhost,IP:127.0.0.1\n' > "$work/ext"
-openssl x509 -req -in "$work/server.csr" -CA "$work/ca.crt" -CAkey "$work/ca.key" \
-    -CAcreateserial -days 1 -extfile "$work/ext" -out "$work/server.crt" 2>/dev/null
-
-mkdir "$work/www"
-head -c "$((size_mb * 1024 * 1024))" /dev/urandom > "$work/www/release.bin"
-minisign -S -W -s "$key_dir/test.key" -m "$work/www/release.bin" \
-    -x "$work/release.minisig" </dev/null >/dev/null
-
-python3 - "$work" "$port" <<'PY' &
-import http.server, ssl, sys, functools
-work, port = sys.argv[1], int(sys.argv[2])
-class Quiet(http.server.SimpleHTTPRequestHandler):
-    def log_message(self, *args):
-        pass
-handler = functools.partial(Quiet, directory=work + "/www")
-server = http.server.ThreadingHTTPServer(("127.0.0.1", port), handler)
-ctx = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
-ctx.load_cert_chain(work + "/server.crt", work + "/server.key")
-server.socket = ctx.wrap_socket(server.socket, server_side=True)
-server.serve_forever()
-PY
-server_pid=$!
-url=https://localhost:$port/release.bin
-for _ in $(seq 50); do
-    curl -s --cacert "$work/ca.crt" -o /dev/null -r 0-0 "$url" && break
-    sleep 0.1
-done
+. "$here/serve_release.sh"
 
 echo "== updater: download_release (hashing as the bytes arrive) + the signature check, ${size_mb} MiB, $runs runs"
 /usr/bin/time -f "bench process: peak RSS %M KiB, user %U s, system %S s" \

@@ -18,41 +18,13 @@
 #include <string>
 #include <vector>
 
+#include "bench_support.hpp"
 #include "updater/checker.hpp"
 #include "updater/download.hpp"
 #include "updater/minisign.hpp"
 #include "url/url.hpp"
 
 namespace {
-
-std::string read_text(const char* path) {
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
-
-std::string base64(const std::string& data) {
-    static const char* alphabet =
-        "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
-    std::string out;
-    std::size_t i = 0;
-    for (; i + 2 < data.size(); i += 3) {
-        const unsigned v = (static_cast<unsigned char>(data[i]) << 16) |
-                           (static_cast<unsigned char>(data[i + 1]) << 8) |
-                           static_cast<unsigned char>(data[i + 2]);
-        for (int s = 18; s >= 0; s -= 6) out += alphabet[(v >> s) & 63];
-    }
-    if (i < data.size()) {
-        unsigned v = static_cast<unsigned char>(data[i]) << 16;
-        if (i + 1 < data.size()) v |= static_cast<unsigned char>(data[i + 1]) << 8;
-        out += alphabet[(v >> 18) & 63];
-        out += alphabet[(v >> 12) & 63];
-        out += i + 1 < data.size() ? alphabet[(v >> 6) & 63] : '=';
-        out += '=';
-    }
-    return out;
-}
 
 long peak_rss_kib() {
     rusage usage{};
@@ -81,8 +53,8 @@ int main(int argc, char** argv) {
     ovra::updater::AvailableUpdate update;
     update.download_url = *url;
     update.ca_file = std::string(argv[2]);
-    update.signature = base64(read_text(argv[3]));
-    update.settings.pubkey = base64(read_text(argv[4]));
+    update.signature = bench::base64(bench::read_text(argv[3]));
+    update.settings.pubkey = bench::base64(bench::read_text(argv[4]));
 
     const long idle_kib = peak_rss_kib();
     // As the install step runs them: the signature made ready first, its

@@ -46,19 +46,8 @@ MessageDialogRequest update_dialog_request(std::string_view version) {
     return request;
 }
 
-Result<void, updater::UpdateError> run_update_check(UpdateServices& services) {
-    auto checked = services.get_update_checker().and_then(
-        [&](const updater::UpdateChecker& checker) { return services.check_for_update(checker); });
-    OVRA_RETURN_IF_ERROR(checked);
-    if (!checked.value()) return Ok{};
-    const updater::AvailableUpdate& update = *checked.value();
-    services.write_stdout_line(update_available_line(update.version));
-    // The worker thread waits for the answer here while the windows stay usable.
-    const bool accepted = services.confirm_dialog_blocking(update_dialog_request(update.version));
-    if (!accepted) {
-        services.write_stdout_line(kUpdateRefusedLine);
-        return Ok{};
-    }
+updater::UpdateError install_accepted_update(UpdateServices& services,
+                                             const updater::AvailableUpdate& update) {
     // Download and install, one console line per chunk received.
     std::size_t downloaded_bytes = 0;
     // Holds SIGPIPE blocked from the first progress line to the last, so that a
@@ -79,7 +68,23 @@ Result<void, updater::UpdateError> run_update_check(UpdateServices& services) {
     progress_lines.reset();
     // The install step comes back only when it failed: a started installer
     // ends the process, and the installer starts the client again.
-    return fail(std::move(failure));
+    return failure;
+}
+
+Result<void, updater::UpdateError> run_update_check(UpdateServices& services) {
+    auto checked = services.get_update_checker().and_then(
+        [&](const updater::UpdateChecker& checker) { return services.check_for_update(checker); });
+    OVRA_RETURN_IF_ERROR(checked);
+    if (!checked.value()) return Ok{};
+    const updater::AvailableUpdate& update = *checked.value();
+    services.write_stdout_line(update_available_line(update.version));
+    // The worker thread waits for the answer here while the windows stay usable.
+    const bool accepted = services.confirm_dialog_blocking(update_dialog_request(update.version));
+    if (!accepted) {
+        services.write_stdout_line(kUpdateRefusedLine);
+        return Ok{};
+    }
+    return fail(install_accepted_update(services, update));
 }
 
 void update_task(UpdateServices& services) {

@@ -65,6 +65,11 @@ class UpdateServices {
     virtual void write_stderr_line(std::string_view line) = 0;
 };
 
+// What follows the user's acceptance: download and install, one console line
+// per chunk received. Returns only with a failure.
+updater::UpdateError install_accepted_update(UpdateServices& services,
+                                             const updater::AvailableUpdate& update);
+
 // The inner body: success, or the first failure.
 Result<void, updater::UpdateError> run_update_check(UpdateServices& services);
 

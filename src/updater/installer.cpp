@@ -333,13 +333,31 @@ Result<InstallerFile, UpdateError> find_installer(const fs::path& directory) {
     return fail(archive_error(kBinaryNotFoundText));
 }
 
+namespace {
+
+std::string installer_file_name(std::string_view product, std::string_view version, bool msi) {
+    return std::string(product) + "-" + std::string(version) + "-installer" +
+           (msi ? ".msi" : ".exe");
+}
+
+// The staged file under the installer's own name.
+Result<InstallerFile, UpdateError> place_staged_installer(const StagedInstaller& staged,
+                                                          std::string_view product,
+                                                          std::string_view version) {
+    const fs::path path = staged.directory / installer_file_name(product, version, staged.msi);
+    std::error_code error;
+    fs::rename(staged.file, path, error);
+    if (error) return fail(os_error(error));
+    return InstallerFile{path, staged.msi};
+}
+
+}  // namespace
+
 Result<InstallerFile, UpdateError> write_installer(std::span<const std::uint8_t> release, bool msi,
                                                    const fs::path& directory,
                                                    std::string_view product,
                                                    std::string_view version) {
-    const std::string name =
-        std::string(product) + "-" + std::string(version) + "-installer" + (msi ? ".msi" : ".exe");
-    const fs::path path = directory / name;
+    const fs::path path = directory / installer_file_name(product, version, msi);
     std::error_code error;
     std::FILE* file = create_private_file(path, error);
     if (file == nullptr) return fail(os_error(error));
@@ -353,17 +371,97 @@ Result<InstallerFile, UpdateError> write_installer(std::span<const std::uint8_t>
 
 namespace ovra::updater {
 
+InstallerStaging::InstallerStaging(fs::path temp_parent, std::string product, std::string version)
+    : temp_parent_(std::move(temp_parent)),
+      product_(std::move(product)),
+      version_(std::move(version)) {}
+
+InstallerStaging::~InstallerStaging() {
+    discard();
+}
+
+void InstallerStaging::write(std::span<const std::uint8_t> bytes) {
+    if (state_ == State::Undecided) {
+        const std::size_t taken = std::min(bytes.size(), head_.size() - head_size_);
+        std::copy_n(bytes.begin(), taken, head_.begin() + static_cast<std::ptrdiff_t>(head_size_));
+        head_size_ += taken;
+        bytes = bytes.subspan(taken);
+        if (head_size_ < head_.size()) return;
+        start();
+    }
+    if (state_ != State::Writing || bytes.empty()) return;
+    if (std::fwrite(bytes.data(), 1, bytes.size(), file_) != bytes.size()) {
+        discard();
+        return;
+    }
+    written_ += bytes.size();
+}
+
+void InstallerStaging::start() {
+    state_ = State::Off;
+    const auto kind = classify_release(head_);
+    if (!kind || *kind == ReleaseKind::Zip) return;
+    auto directory = create_update_directory(temp_parent_, product_, version_);
+    if (!directory) return;
+    staged_.directory = *directory;
+    staged_.msi = *kind == ReleaseKind::Msi;
+    staged_.file =
+        staged_.directory / (installer_file_name(product_, version_, staged_.msi) + ".part");
+    std::error_code error;
+    file_ = create_private_file(staged_.file, error);
+    state_ = State::Writing;
+    if (file_ == nullptr || std::fwrite(head_.data(), 1, head_.size(), file_) != head_.size()) {
+        discard();
+        return;
+    }
+    written_ = head_.size();
+}
+
+std::optional<StagedInstaller> InstallerStaging::finish(std::uint64_t size) {
+    if (state_ != State::Writing || written_ != size) {
+        discard();
+        return std::nullopt;
+    }
+    const bool closed = std::fclose(file_) == 0;
+    file_ = nullptr;
+    if (!closed) {
+        discard();
+        return std::nullopt;
+    }
+    // The caller owns the directory from here on.
+    state_ = State::Off;
+    return std::move(staged_);
+}
+
+void InstallerStaging::discard() {
+    if (state_ == State::Writing) {
+        if (file_ != nullptr) std::fclose(file_);
+        file_ = nullptr;
+        remove_update_directory(staged_.directory, product_, version_);
+    }
+    state_ = State::Off;
+}
+
 Result<InstallerStart, UpdateError> prepare_installer(std::span<const std::uint8_t> release,
                                                       const AvailableUpdate& update,
-                                                      const fs::path& temp_parent) {
+                                                      const fs::path& temp_parent,
+                                                      std::optional<StagedInstaller> staged) {
     // What the release is, from its first bytes.
     const auto kind = classify_release(release);
+    if (staged &&
+        (!kind || *kind == ReleaseKind::Zip || staged->msi != (*kind == ReleaseKind::Msi))) {
+        remove_update_directory(staged->directory, update.product_name, update.version);
+        staged.reset();
+    }
     if (!kind) return fail(archive_error(kInvalidBinaryFormatText));
 
     // A new directory, then the archive unpacked or the installer written there.
-    auto directory = create_update_directory(temp_parent, update.product_name, update.version);
+    auto directory =
+        staged ? Result<fs::path, UpdateError>(staged->directory)
+               : create_update_directory(temp_parent, update.product_name, update.version);
     OVRA_RETURN_IF_ERROR(directory);
     auto installer = [&]() -> Result<InstallerFile, UpdateError> {
+        if (staged) return place_staged_installer(*staged, update.product_name, update.version);
         if (*kind != ReleaseKind::Zip) {
             return write_installer(release, *kind == ReleaseKind::Msi, *directory,
                                    update.product_name, update.version);
@@ -398,11 +496,15 @@ Result<InstallerStart, UpdateError> prepare_installer(std::span<const std::uint8
     return start;
 }
 
-UpdateError run_installer(std::span<const std::uint8_t> release, const AvailableUpdate& update) {
+UpdateError run_installer(std::span<const std::uint8_t> release, const AvailableUpdate& update,
+                          std::optional<StagedInstaller> staged) {
     std::error_code error;
     const fs::path temp_parent = system_temp_directory(error);
-    if (error) return os_error(error);
-    auto start = prepare_installer(release, update, temp_parent);
+    if (error) {
+        if (staged) remove_update_directory(staged->directory, update.product_name, update.version);
+        return os_error(error);
+    }
+    auto start = prepare_installer(release, update, temp_parent, std::move(staged));
     if (!start) return std::move(start).error();
 
     // The shell's clean-up, then the start, whose answer is not examined:

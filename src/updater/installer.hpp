@@ -3,6 +3,7 @@
 // line, and the hand-off to the system.
 #pragma once
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
@@ -83,6 +84,49 @@ Result<InstallerFile, UpdateError> write_installer(std::span<const std::uint8_t>
                                                    std::string_view product,
                                                    std::string_view version);
 
+// A release that is itself an installer, written into a new update directory
+// under a temporary name while it downloaded (see InstallerStaging).
+struct StagedInstaller {
+    std::filesystem::path directory;
+    std::filesystem::path file;
+    bool msi = false;
+};
+
+// Writes a downloading release to the disk as its bytes arrive, when its first
+// bytes show an installer (an archive is unpacked from memory once verified),
+// so that the write overlaps the transfer. The file keeps a temporary name in
+// an owner-only update directory and is started only after the signature
+// holds. Any failure here only ends the staging: the verified release is then
+// written as if there had been none, and that write reports the failure.
+// What is still staged at destruction is removed.
+class InstallerStaging {
+  public:
+    InstallerStaging(std::filesystem::path temp_parent, std::string product, std::string version);
+    ~InstallerStaging();
+    InstallerStaging(const InstallerStaging&) = delete;
+    InstallerStaging& operator=(const InstallerStaging&) = delete;
+
+    // The release's bytes, each once and in order.
+    void write(std::span<const std::uint8_t> bytes);
+    // Closes the file and hands it over, when all `size` bytes of the release
+    // reached it; else removes what was written.
+    std::optional<StagedInstaller> finish(std::uint64_t size);
+
+  private:
+    void start();
+    void discard();
+
+    enum class State { Undecided, Writing, Off };
+    std::filesystem::path temp_parent_;
+    std::string product_, version_;
+    State state_ = State::Undecided;
+    std::array<std::uint8_t, 8> head_{};  // enough to classify a release
+    std::size_t head_size_ = 0;
+    std::FILE* file_ = nullptr;
+    StagedInstaller staged_;
+    std::uint64_t written_ = 0;
+};
+
 // Removes a directory made by create_update_directory with everything in it,
 // but only when its name carries that function's prefix: a wrong path must
 // never empty anything else.
@@ -90,15 +134,18 @@ void remove_update_directory(const std::filesystem::path& directory, std::string
                              std::string_view version);
 
 // Everything up to the system start: classify, write or unpack, command line.
-// On failure the new directory is removed again.
+// A staged installer (the verified release's own bytes) takes the place of
+// the write. On failure the new directory is removed again.
 Result<InstallerStart, UpdateError> prepare_installer(std::span<const std::uint8_t> release,
                                                       const AvailableUpdate& update,
-                                                      const std::filesystem::path& temp_parent);
+                                                      const std::filesystem::path& temp_parent,
+                                                      std::optional<StagedInstaller> staged = {});
 
 // Prepares the installer in the system's temporary directory, runs the
 // clean-up hook, has the system start the installer and ends the process with
 // exit code 0 whether or not the start succeeded. Returns only on failure.
 [[nodiscard]] UpdateError run_installer(std::span<const std::uint8_t> release,
-                                        const AvailableUpdate& update);
+                                        const AvailableUpdate& update,
+                                        std::optional<StagedInstaller> staged = {});
 
 }  // namespace ovra::updater

@@ -4,6 +4,7 @@
 
 #include <limits>
 #include <memory>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -157,14 +158,33 @@ TEST_F(DownloadTest, ChunksCarryTheDeclaredTotalThenFinishOnce) {
     EXPECT_FALSE(seen.chunk_after_finish);
 }
 
+// With an announced length the observer reads the filled buffer on a thread
+// of its own; without one it sees the pieces as they arrive.
 TEST_F(DownloadTest, TheObserverSeesEveryByteOnceInOrder) {
-    const std::size_t kSize = kChunkBytes + 12345;
-    std::string observed;
-    auto release = download_release(
-        update_for("/unsized/" + std::to_string(kSize)), {}, {},
-        [&](std::span<const std::uint8_t> bytes) { observed.append(bytes.begin(), bytes.end()); });
-    ASSERT_TRUE(release) << release.error().message;
-    EXPECT_EQ(observed, pattern(kSize));
+    const std::size_t kSize = 3 * kChunkBytes + 12345;
+    for (const char* kind : {"/sized/", "/unsized/"}) {
+        std::string observed;
+        auto release = download_release(update_for(kind + std::to_string(kSize)), {}, {},
+                                        [&](std::span<const std::uint8_t> bytes) {
+                                            observed.append(bytes.begin(), bytes.end());
+                                        });
+        ASSERT_TRUE(release) << kind << release.error().message;
+        EXPECT_EQ(observed, pattern(kSize)) << kind;
+        EXPECT_EQ(std::string(release->begin(), release->end()), pattern(kSize)) << kind;
+    }
+}
+
+TEST_F(DownloadTest, AnObserversExceptionReachesTheCallerAfterTheTransfer) {
+    for (const char* kind : {"/sized/", "/unsized/"}) {
+        int finished = 0;
+        EXPECT_THROW(
+            (void)download_release(
+                update_for(kind + std::to_string(2 * kChunkBytes)), {}, [&] { ++finished; },
+                [](std::span<const std::uint8_t>) { throw std::runtime_error("full"); }),
+            std::runtime_error)
+            << kind;
+        EXPECT_EQ(finished, 0) << kind;
+    }
 }
 
 // RFC 9112 section 6.3: a length that is not a number leaves the end of the

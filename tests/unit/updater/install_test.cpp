@@ -61,6 +61,8 @@ class InstallTest : public ::testing::Test {
         const std::string zip_path = (files / "Ovra_1.4.0_x64-setup.zip").string();
         const std::string script = kRecorderScript;
         testing::write_file(zip_path, testing::make_zip({{"Ovra_1.4.0_x64-setup.exe", script}}));
+        // A release that is itself an installer, and is written out as it arrives.
+        testing::write_file(files / "unsigned-setup.exe", "MZ" + std::string(300000, 'x'));
 
         // Signed releases that still cannot be installed.
         for (const auto& [name, names] : kUninstallable) {
@@ -166,6 +168,8 @@ TEST_F(InstallTest, FailuresReturnTheirTextAndWriteNothing) {
          "`Download request failed with status: 404 Not Found`", false},
         {"body not the signed file", "/sized/4000", false, UpdateErrorKind::Signature,
          "The signature verification failed", true},
+        {"installer not the signed file", "/files/unsigned-setup.exe", false,
+         UpdateErrorKind::Signature, "The signature verification failed", true},
         {"empty body", "/sized/0", false, UpdateErrorKind::Signature,
          "The signature verification failed", true},
     };

@@ -536,6 +536,76 @@ TEST(PrepareInstaller, MsiReleaseIsStartedThroughMsiexec) {
     EXPECT_EQ(without_root->file.string(), "msiexec.exe");
 }
 
+// The release reaches the staging in pieces that split its first bytes (which
+// decide whether anything is written) in every way that matters.
+TEST(InstallerStaging, AnInstallerWrittenAsItArrivesIsPreparedInPlace) {
+    std::string nsis = "MZ";
+    for (int i = 0; i < 70000; ++i) nsis += static_cast<char>(i % 251);
+    const std::string msi = kMsiMagic + nsis;
+    for (const std::string& release : {nsis, msi}) {
+        for (const std::size_t first :
+             {std::size_t{1}, std::size_t{7}, std::size_t{8}, release.size()}) {
+            ScratchDir temp;
+            std::optional<StagedInstaller> staged;
+            {
+                InstallerStaging staging(temp.path(), "Ovra", "1.4.0");
+                const auto bytes = bytes_of(release);
+                const std::span<const std::uint8_t> all(bytes);
+                staging.write(all.first(first));
+                staging.write(all.subspan(first, (all.size() - first) / 2));
+                staging.write(all.subspan(first + (all.size() - first) / 2));
+                staged = staging.finish(release.size());
+            }
+            ASSERT_TRUE(staged) << first;
+            EXPECT_EQ(staged->msi, release == msi);
+            EXPECT_EQ(staged->directory.parent_path(), temp.path());
+            EXPECT_EQ(mode_of(staged->directory), 0700u);
+            EXPECT_EQ(read_file(staged->file), release) << first;
+
+            testing::ScopedEnv root("SYSTEMROOT", std::nullopt);
+            auto start = prepare_installer(bytes_of(release), sample_update(), temp.path(), staged);
+            ASSERT_TRUE(start) << start.error().message;
+            const fs::path installer =
+                release == msi
+                    ? fs::path(start->arguments[1].substr(1, start->arguments[1].size() - 2))
+                    : start->file;
+            EXPECT_EQ(installer.parent_path(), staged->directory);
+            EXPECT_EQ(names_in(staged->directory),
+                      std::vector<std::string>{release == msi ? "Ovra-1.4.0-installer.msi"
+                                                              : "Ovra-1.4.0-installer.exe"});
+            EXPECT_EQ(read_file(installer), release);
+            EXPECT_EQ(names_in(temp.path()).size(), 1u);
+        }
+    }
+}
+
+TEST(InstallerStaging, WhatIsNotHandedOverLeavesNothing) {
+    const std::string installer = "MZ" + std::string(5000, 'x');
+    struct Case {
+        const char* reason;
+        std::string release;
+        std::optional<std::size_t> finish_size;  // nullopt: destroyed unfinished
+    };
+    const Case cases[] = {
+        {"an archive is unpacked from memory", make_zip({{"setup.exe", "MZ"}}), 0},
+        {"too short to classify", "MZ", 2},
+        {"fewer bytes than the release", installer, installer.size() + 1},
+        {"never finished (a failed download or signature)", installer, std::nullopt},
+    };
+    for (const auto& c : cases) {
+        ScratchDir temp;
+        {
+            InstallerStaging staging(temp.path(), "Ovra", "1.4.0");
+            staging.write(bytes_of(c.release));
+            if (c.finish_size) {
+                const std::size_t size = *c.finish_size == 0 ? c.release.size() : *c.finish_size;
+                EXPECT_FALSE(staging.finish(size)) << c.reason;
+            }
+        }
+        EXPECT_TRUE(names_in(temp.path()).empty()) << c.reason;
+    }
+}
+
 TEST(PrepareInstaller, FailuresLeaveNothingBehind) {
     std::string damaged = make_zip({{"setup.exe", std::string(2000, 'M')}});
     damaged.resize(damaged.size() - 30);
