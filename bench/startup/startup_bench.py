@@ -76,6 +76,8 @@ def configurations(options):
         ("bare-gpu", lambda home: [options.bare, PAGE], {}),
         ("bare-cpu", lambda home: [options.bare, "--cpu", PAGE], {"GSK_RENDERER": "cairo"}),
     ]
+    if options.baseline:
+        out.append(("client-before", lambda home: [options.baseline], {}))
     if options.chromium:
         out.append(("chromium", lambda home: chromium_argv(options.chromium, home), {}))
     if options.only:
@@ -343,7 +345,8 @@ KEYS = [("first_ms", "first request ms", "%.0f"), ("load_ms", "load ms", "%.0f")
         ("uss_mib", "USS MiB", "%.0f"), ("processes", "processes", "%.0f"),
         ("window_pss_mib", "PSS per window MiB", "%.1f"),
         ("window_rss_mib", "RSS per window MiB", "%.1f")]
-PAIRS = [("client", "chromium"), ("client", "bare-cpu"), ("client", "bare-gpu"),
+PAIRS = [("client", "chromium"), ("client-before", "chromium"), ("client", "client-before"),
+         ("client", "bare-cpu"), ("client", "bare-gpu"),
          ("client-gpu", "bare-gpu"), ("client-gpu", "chromium"), ("bare-cpu", "bare-gpu")]
 
 
@@ -379,7 +382,7 @@ def report(results, names):
 def inside(options):
     artifacts = os.path.abspath(options.artifacts)
     keep = [HERE, E2E, os.getcwd(), artifacts] + [
-        p for p in (options.client, options.bare, options.chromium) if p]
+        p for p in (options.client, options.bare, options.chromium, options.baseline) if p]
     world = namespace.prepare(keep)
     configs = configurations(options)
     results = {name: [] for name, _, _ in configs}
@@ -419,6 +422,8 @@ def main():
     parser.add_argument("--client", required=True)
     parser.add_argument("--bare", required=True)
     parser.add_argument("--chromium", help="a Chromium binary, for a third column")
+    parser.add_argument("--baseline", help="an earlier build of the client, run beside it "
+                        "as client-before")
     parser.add_argument("--runs", type=int, default=15)
     parser.add_argument("--only", help="comma-separated names of the programs to run")
     parser.add_argument("--idle", type=float, default=10.0,
@@ -430,7 +435,7 @@ def main():
     parser.add_argument("--artifacts", default=os.path.join(os.getcwd(), "startup-bench"))
     argv = sys.argv[1:]
     options = parser.parse_args(argv)
-    for attr in ("client", "bare", "chromium"):
+    for attr in ("client", "bare", "chromium", "baseline"):
         if getattr(options, attr):
             setattr(options, attr, os.path.abspath(getattr(options, attr)))
     if namespace.inside():
