@@ -82,6 +82,14 @@ GAppLaunchContext* start_environment_launch_context() {
     return context;
 }
 
+// Overlay scroll bars fade out after each load and after each scroll; on the
+// CPU path every frame of the fade redraws the whole window in software
+// (about two seconds of CPU per page load). Classic scroll bars show all the
+// time and cost nothing once drawn.
+void keep_scroll_bars_still() {
+    g_object_set(gtk_settings_get_default(), "gtk-overlay-scrolling", FALSE, nullptr);
+}
+
 }  // namespace
 
 void post_to_main_loop(std::function<void()> fn) {
@@ -105,6 +113,7 @@ Result<void, ShellError> GtkBackend::init(const AppIdentity& identity) {
     if (!gtk_init_check()) {
         return fail(ShellError{ShellErrorKind::Runtime, "cannot open display: " + display_name()});
     }
+    if (render_path_ == RenderPath::cpu) keep_scroll_bars_still();
     if (!session_) {
         const std::string id = identity.identifier.empty() ? "shell" : identity.identifier;
         const std::string data = profile_dir(g_get_user_data_dir(), id);

@@ -340,5 +340,39 @@ TEST_F(GtkShellTest, TheDescriptionsIconBecomesTheWindowsIcon) {
         << out.substr(0, 300);
 }
 
+// On the CPU path a tall page still gets its scroll bar, a classic one that
+// takes its own width beside the page rather than an overlay that fades out
+// over it; a page that fits the window gets none.
+TEST_F(GtkShellTest, OnTheCpuPathTallPagesShowAClassicScrollBar) {
+    setenv("GSK_RENDERER", "cairo", /*overwrite=*/0);
+    if (std::string(std::getenv("GSK_RENDERER")) != "cairo") GTEST_SKIP() << "not the CPU path";
+    const std::string measure = R"(<script>
+addEventListener('load', () => requestAnimationFrame(() => {
+  const bar = innerWidth - document.documentElement.clientWidth;
+  location.href = '/report?' + location.pathname.slice(1) + '=' + bar;
+}));
+</script>)";
+    PageServer server(Pages{{"/tall", "<div style='height:300vh'></div>" + measure},
+                            {"/short", "<div style='height:10px'></div>" + measure}});
+    for (const std::string page : {"tall", "short"}) {
+        auto core = make_app();
+        ASSERT_TRUE(core);
+        auto record = std::make_shared<Record>();
+        run(*core, [&] {
+            ASSERT_TRUE(build_window(
+                new_window_builder(AppHandle(core), "main", address(server.origin() + "/" + page))
+                    .set_navigation_hook(recording_hook(record, core.get()))));
+        });
+        std::lock_guard lock(record->mutex);
+        ASSERT_EQ(record->report.rfind(page + "=", 0), 0u) << record->report;
+        const int bar = std::stoi(record->report.substr(page.size() + 1));
+        if (page == "tall") {
+            EXPECT_GT(bar, 0) << "no scroll bar, or one that overlays the page";
+        } else {
+            EXPECT_EQ(bar, 0);
+        }
+    }
+}
+
 }  // namespace
 }  // namespace ovra::shell
