@@ -132,15 +132,17 @@ int main(int argc, char** argv) {
     auto core = built.value();
     Json result;
     core->backend().run([&] {
-        auto window = build_window(
-            new_window_builder(AppHandle(core), "main",
-                               ovra::url::parse_url(server.origin() + "/").value())
-                .set_navigation_hook([&](const ovra::url::Url& u) {
-                    if (u.serialize_path() != "/report") return true;
-                    result = Json::parse(ovra::url::percent_decode(u.query.value_or("")), nullptr, false);
-                    core->backend().quit();
-                    return false;
-                }));
+        auto window =
+            build_window(new_window_builder(AppHandle(core), "main",
+                                            ovra::url::parse_url(server.origin() + "/").value())
+                             .set_navigation_hook([&](const ovra::url::Url& u) {
+                                 if (u.serialize_path() != "/report") return true;
+                                 result =
+                                     Json::parse(ovra::url::percent_decode(u.query.value_or("")),
+                                                 nullptr, false);
+                                 core->backend().quit();
+                                 return false;
+                             }));
         if (!window) std::exit(1);
         // A bare handler in the page's own world, on the same web view.
         auto* view = WEBKIT_WEB_VIEW(gtk_window_get_child(

@@ -1,7 +1,7 @@
 // Parse cost of the address forms the client sees most: product pages, relative links,
-// international names (through ICU) and opaque schemes; and the throughput over a set of realistic addresses
-// (addresses.txt), which node_url_bench.mjs times with Node's URL. Instructions per address, the
-// figure that does not depend on the machine, come from callgrind.sh.
+// international names (through ICU) and opaque schemes; and the throughput over a set of realistic
+// addresses (addresses.txt), which node_url_bench.mjs times with Node's URL. Instructions per
+// address, the figure that does not depend on the machine, come from callgrind.sh.
 #include <benchmark/benchmark.h>
 
 #include <cstdlib>

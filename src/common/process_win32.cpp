@@ -33,7 +33,8 @@ std::vector<std::string> current_program_arguments() {
 Result<std::filesystem::path, std::error_code> current_executable_path() {
     std::wstring buffer(MAX_PATH, L'\0');
     while (true) {
-        const DWORD length = GetModuleFileNameW(nullptr, buffer.data(), static_cast<DWORD>(buffer.size()));
+        const DWORD length =
+            GetModuleFileNameW(nullptr, buffer.data(), static_cast<DWORD>(buffer.size()));
         if (length == 0) return fail(last_error());
         // A full buffer means the name may have been cut: try a larger one.
         if (length < buffer.size()) {
@@ -53,8 +54,8 @@ Result<void, std::error_code> start_copy_of_current_program() {
     STARTUPINFOW startup{};
     startup.cb = sizeof(startup);
     PROCESS_INFORMATION process{};
-    if (!CreateProcessW(executable->c_str(), command_line.data(), nullptr, nullptr, FALSE, 0, nullptr,
-                        nullptr, &startup, &process))
+    if (!CreateProcessW(executable->c_str(), command_line.data(), nullptr, nullptr, FALSE, 0,
+                        nullptr, nullptr, &startup, &process))
         return fail(last_error());
     CloseHandle(process.hThread);
     CloseHandle(process.hProcess);

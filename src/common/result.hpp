@@ -56,7 +56,7 @@ decltype(auto) invoke_with_value(F&& f, V&& value) {
 // Result<void, E> (which stores Ok).
 template <class V, class E>
 class ResultBase {
-public:
+  public:
     using error_type = E;
 
     bool has_value() const noexcept { return state_.index() == 0; }
@@ -77,43 +77,67 @@ public:
 
     // f(value) -> Result<U, E>; an error passes through unchanged.
     template <class F>
-    auto and_then(F&& f) & { return and_then_impl(*this, std::forward<F>(f)); }
+    auto and_then(F&& f) & {
+        return and_then_impl(*this, std::forward<F>(f));
+    }
     template <class F>
-    auto and_then(F&& f) const& { return and_then_impl(*this, std::forward<F>(f)); }
+    auto and_then(F&& f) const& {
+        return and_then_impl(*this, std::forward<F>(f));
+    }
     template <class F>
-    auto and_then(F&& f) && { return and_then_impl(std::move(*this), std::forward<F>(f)); }
+    auto and_then(F&& f) && {
+        return and_then_impl(std::move(*this), std::forward<F>(f));
+    }
 
     // f(value) -> U, giving Result<U, E> (Result<void, E> when f returns void).
     template <class F>
-    auto transform(F&& f) & { return transform_impl(*this, std::forward<F>(f)); }
+    auto transform(F&& f) & {
+        return transform_impl(*this, std::forward<F>(f));
+    }
     template <class F>
-    auto transform(F&& f) const& { return transform_impl(*this, std::forward<F>(f)); }
+    auto transform(F&& f) const& {
+        return transform_impl(*this, std::forward<F>(f));
+    }
     template <class F>
-    auto transform(F&& f) && { return transform_impl(std::move(*this), std::forward<F>(f)); }
+    auto transform(F&& f) && {
+        return transform_impl(std::move(*this), std::forward<F>(f));
+    }
 
     // f(error) -> Result<T, G>; a value passes through unchanged.
     template <class F>
-    auto or_else(F&& f) & { return or_else_impl(*this, std::forward<F>(f)); }
+    auto or_else(F&& f) & {
+        return or_else_impl(*this, std::forward<F>(f));
+    }
     template <class F>
-    auto or_else(F&& f) const& { return or_else_impl(*this, std::forward<F>(f)); }
+    auto or_else(F&& f) const& {
+        return or_else_impl(*this, std::forward<F>(f));
+    }
     template <class F>
-    auto or_else(F&& f) && { return or_else_impl(std::move(*this), std::forward<F>(f)); }
+    auto or_else(F&& f) && {
+        return or_else_impl(std::move(*this), std::forward<F>(f));
+    }
 
     // f(error) -> G, giving Result<T, G>.
     template <class F>
-    auto transform_error(F&& f) & { return transform_error_impl(*this, std::forward<F>(f)); }
+    auto transform_error(F&& f) & {
+        return transform_error_impl(*this, std::forward<F>(f));
+    }
     template <class F>
-    auto transform_error(F&& f) const& { return transform_error_impl(*this, std::forward<F>(f)); }
+    auto transform_error(F&& f) const& {
+        return transform_error_impl(*this, std::forward<F>(f));
+    }
     template <class F>
     auto transform_error(F&& f) && {
         return transform_error_impl(std::move(*this), std::forward<F>(f));
     }
 
-protected:
+  protected:
     template <class... A>
-    explicit ResultBase(std::in_place_index_t<0> tag, A&&... args) : state_(tag, std::forward<A>(args)...) {}
+    explicit ResultBase(std::in_place_index_t<0> tag, A&&... args)
+        : state_(tag, std::forward<A>(args)...) {}
     template <class G>
-    explicit ResultBase(Failure<G>&& failure) : state_(std::in_place_index<1>, std::move(failure.error)) {}
+    explicit ResultBase(Failure<G>&& failure)
+        : state_(std::in_place_index<1>, std::move(failure.error)) {}
 
     V& stored() & {
         assert(has_value());
@@ -128,7 +152,7 @@ protected:
         return std::get<0>(std::move(state_));
     }
 
-private:
+  private:
     // The value type that the public Result names: void for the Ok placeholder.
     using public_value = std::conditional_t<std::is_same_v<V, Ok>, void, V>;
 
@@ -148,7 +172,8 @@ private:
         static_assert(is_result<R>::value, "and_then needs a function that returns a Result");
         static_assert(std::is_same_v<typename R::error_type, E>,
                       "and_then keeps the error type; use transform_error first");
-        if (self.has_value()) return invoke_with_value(std::forward<F>(f), value_of(std::forward<Self>(self)));
+        if (self.has_value())
+            return invoke_with_value(std::forward<F>(f), value_of(std::forward<Self>(self)));
         return R(fail(error_of(std::forward<Self>(self))));
     }
 
@@ -168,11 +193,13 @@ private:
 
     template <class Self, class F>
     static auto or_else_impl(Self&& self, F&& f) {
-        using R = std::decay_t<decltype(std::invoke(std::forward<F>(f), error_of(std::forward<Self>(self))))>;
+        using R = std::decay_t<decltype(std::invoke(std::forward<F>(f),
+                                                    error_of(std::forward<Self>(self))))>;
         static_assert(is_result<R>::value, "or_else needs a function that returns a Result");
         static_assert(std::is_same_v<typename R::value_type, public_value>,
                       "or_else keeps the value type; use transform first");
-        if (!self.has_value()) return std::invoke(std::forward<F>(f), error_of(std::forward<Self>(self)));
+        if (!self.has_value())
+            return std::invoke(std::forward<F>(f), error_of(std::forward<Self>(self)));
         if constexpr (std::is_void_v<public_value>) {
             return R();
         } else {
@@ -182,9 +209,11 @@ private:
 
     template <class Self, class F>
     static auto transform_error_impl(Self&& self, F&& f) {
-        using G = std::remove_cv_t<decltype(std::invoke(std::forward<F>(f), error_of(std::forward<Self>(self))))>;
+        using G = std::remove_cv_t<decltype(std::invoke(std::forward<F>(f),
+                                                        error_of(std::forward<Self>(self))))>;
         using R = Result<public_value, G>;
-        if (!self.has_value()) return R(fail(std::invoke(std::forward<F>(f), error_of(std::forward<Self>(self)))));
+        if (!self.has_value())
+            return R(fail(std::invoke(std::forward<F>(f), error_of(std::forward<Self>(self)))));
         if constexpr (std::is_void_v<public_value>) {
             return R();
         } else {
@@ -201,7 +230,7 @@ template <class T, class E>
 class [[nodiscard]] Result : public detail::ResultBase<T, E> {
     using Base = detail::ResultBase<T, E>;
 
-public:
+  public:
     using value_type = T;
 
     Result(T value) : Base(std::in_place_index<0>, std::move(value)) {}
@@ -224,7 +253,8 @@ public:
     }
     template <class U>
     T value_or(U&& fallback) && {
-        return this->has_value() ? std::move(*this).value() : static_cast<T>(std::forward<U>(fallback));
+        return this->has_value() ? std::move(*this).value()
+                                 : static_cast<T>(std::forward<U>(fallback));
     }
 };
 
@@ -233,7 +263,7 @@ template <class E>
 class [[nodiscard]] Result<void, E> : public detail::ResultBase<Ok, E> {
     using Base = detail::ResultBase<Ok, E>;
 
-public:
+  public:
     using value_type = void;
 
     Result() : Base(std::in_place_index<0>) {}
@@ -265,4 +295,3 @@ public:
         return ::ovra::fail(std::move(ovra_checked_result_).error());       \
     else                                                                    \
         static_cast<void>(0)
-

@@ -16,7 +16,8 @@ struct SemanticVersion {
     // https://semver.org/#spec-item-9 and #spec-item-10: "-" before the
     // pre-release part, "+" before the build metadata: "1.2.3-rc.1+build.5".
     std::string to_string() const {
-        std::string out = std::to_string(major) + "." + std::to_string(minor) + "." + std::to_string(patch);
+        std::string out =
+            std::to_string(major) + "." + std::to_string(minor) + "." + std::to_string(patch);
         if (!pre_release.empty()) out += "-" + pre_release;
         if (!build_metadata.empty()) out += "+" + build_metadata;
         return out;

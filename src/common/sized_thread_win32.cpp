@@ -11,7 +11,8 @@ Result<void, ThreadError> run_on_sized_thread(std::size_t stack_size, std::funct
     };
     // The size is the stack's reservation, as a thread's stack size means on
     // POSIX; without the flag it would only be the initial commit.
-    HANDLE thread = CreateThread(nullptr, stack_size, body, &fn, STACK_SIZE_PARAM_IS_A_RESERVATION, nullptr);
+    HANDLE thread =
+        CreateThread(nullptr, stack_size, body, &fn, STACK_SIZE_PARAM_IS_A_RESERVATION, nullptr);
     if (!thread) return fail(ThreadError{static_cast<int>(GetLastError())});
     WaitForSingleObject(thread, INFINITE);
     CloseHandle(thread);

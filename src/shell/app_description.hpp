@@ -44,13 +44,13 @@ using PluginSettings = std::unordered_map<std::string, nlohmann::ordered_json>;
 
 // Page files compiled into the application (the client has none).
 class AssetTable {
-public:
+  public:
     void setup() {}
     std::optional<std::vector<std::uint8_t>> get(const std::string& path) const;
     std::vector<std::string> list() const { return {}; }
     std::vector<std::string> csp_hashes(const std::string& path) const { return {}; }
 
-private:
+  private:
     std::map<std::string, std::vector<std::uint8_t>> files_;
 };
 

@@ -60,9 +60,9 @@ Result<std::string, std::string> command_argument_string(const CommandInvocation
     auto value = argument_value(call, command_name, key);
     OVRA_RETURN_IF_ERROR(value);
     if (!value->is_string()) {
-        return fail(invalid_args_text(key, command_name,
-                                      "invalid type: " + describe_json_value(*value) +
-                                          ", expected a string"));
+        return fail(invalid_args_text(
+            key, command_name,
+            "invalid type: " + describe_json_value(*value) + ", expected a string"));
     }
     return value->get<std::string>();
 }
@@ -73,9 +73,9 @@ Result<Json, std::string> command_argument_object(const CommandInvocation& call,
     auto value = argument_value(call, command_name, key);
     OVRA_RETURN_IF_ERROR(value);
     if (!value->is_object()) {
-        return fail(invalid_args_text(key, command_name,
-                                      "invalid type: " + describe_json_value(*value) +
-                                          ", expected a map"));
+        return fail(
+            invalid_args_text(key, command_name,
+                              "invalid type: " + describe_json_value(*value) + ", expected a map"));
     }
     return std::move(value).value();
 }

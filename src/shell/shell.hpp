@@ -36,7 +36,7 @@ class CommandInvocation;
 // Safe to use from any thread: work that must touch the UI is posted to the
 // main thread.
 class AppHandle {
-public:
+  public:
     explicit AppHandle(std::shared_ptr<AppCore> core) : core_(std::move(core)) {}
 
     const ApplicationDescription& description() const;
@@ -55,7 +55,7 @@ public:
 
     AppCore& core() const { return *core_; }
 
-private:
+  private:
     friend class WeakAppHandle;
     std::shared_ptr<AppCore> core_;
 };
@@ -63,7 +63,7 @@ private:
 // A handle that does not keep the application alive, for callbacks that the
 // application itself ends up holding (a window's hooks live in its backend).
 class WeakAppHandle {
-public:
+  public:
     explicit WeakAppHandle(const AppHandle& app) : core_(app.core_) {}
     // The application, while it still exists.
     std::optional<AppHandle> lock() const {
@@ -72,7 +72,7 @@ public:
         return AppHandle(std::move(core));
     }
 
-private:
+  private:
     std::weak_ptr<AppCore> core_;
 };
 
@@ -110,7 +110,7 @@ using InvokePayload = std::variant<Json, std::vector<std::uint8_t>>;
 // made against, which this keeps alive, so a copy that a handler keeps past
 // the call stays valid.
 class CallAccess {
-public:
+  public:
     // Nothing granted: a call that no access test has seen.
     CallAccess() = default;
     // `decision` must have been made against `table` (or point into no table).
@@ -125,7 +125,7 @@ public:
     // When refused: the text that the page's call fails with.
     const std::string& refusal() const { return decision_.refusal; }
 
-private:
+  private:
     std::shared_ptr<const acl::AccessTable> table_;
     acl::AccessDecision decision_;
 };
@@ -134,7 +134,7 @@ private:
 // from whatever thread; an answer dropped by its last holder unanswered is
 // rejected by the shell, so every page call settles.
 class CallAnswer {
-public:
+  public:
     using Responder = std::function<void(bool ok, Json value)>;
     CallAnswer(std::string command, Responder responder);
     ~CallAnswer();
@@ -145,7 +145,7 @@ public:
     void reject(std::string error_text);  // the page's promise rejects with this text
     bool answered() const { return answered_.load(); }
 
-private:
+  private:
     bool take_turn() { return !answered_.exchange(true); }
     std::string command_;
     Responder responder_;
@@ -157,7 +157,7 @@ private:
 // worker that finishes); an invocation destroyed unanswered, with nobody else
 // holding its answer, is rejected by the shell.
 class CommandInvocation {
-public:
+  public:
     using Responder = CallAnswer::Responder;
     CommandInvocation(AppHandle app, std::string command, InvokePayload payload, CallerInfo caller,
                       Responder responder, CallAccess access = {});
@@ -179,7 +179,7 @@ public:
     // that defers reports the call as handled.
     std::shared_ptr<CallAnswer> defer() const { return answer_; }
 
-private:
+  private:
     AppHandle app_;
     std::string command_;
     InvokePayload payload_;
@@ -203,7 +203,7 @@ std::string invalid_args_text(std::string_view key, std::string_view command,
                               const std::string& inner);
 
 class Plugin {
-public:
+  public:
     virtual ~Plugin() = default;
     virtual std::string_view name() const = 0;
     // Scripts added to every page ahead of the application's own.
@@ -292,38 +292,63 @@ struct DownloadPolicy {
 
 // A native window with a web view. Dropping it leaves the window open.
 class ClientWindow {
-public:
+  public:
     ClientWindow() = default;
-    ClientWindow(AppHandle app, std::string label) : app_(std::move(app)), label_(std::move(label)) {}
+    ClientWindow(AppHandle app, std::string label)
+        : app_(std::move(app)), label_(std::move(label)) {}
     const std::string& label() const { return label_; }
 
-private:
+  private:
     std::optional<AppHandle> app_;
     std::string label_;
 };
 
 class WindowBuilder {
-public:
+  public:
     WindowBuilder(AppHandle app, std::string label, url::Url start)
         : app_(std::move(app)), label_(std::move(label)), start_(std::move(start)) {}
 
-    WindowBuilder& set_title(std::string title) { title_ = std::move(title); return *this; }
+    WindowBuilder& set_title(std::string title) {
+        title_ = std::move(title);
+        return *this;
+    }
     // Logical pixels, client area.
     WindowBuilder& set_inner_size(double width, double height) {
-        width_ = width; height_ = height; return *this;
+        width_ = width;
+        height_ = height;
+        return *this;
     }
-    WindowBuilder& set_shadow(bool on) { shadow_ = on; return *this; }
+    WindowBuilder& set_shadow(bool on) {
+        shadow_ = on;
+        return *this;
+    }
     // Run at document creation in the main frame (or every frame), after the
     // shell's and the plug-ins' own scripts, in the order added.
     WindowBuilder& add_page_script(std::string source, bool main_frame_only = true) {
-        scripts_.push_back({std::move(source), main_frame_only}); return *this;
+        scripts_.push_back({std::move(source), main_frame_only});
+        return *this;
     }
-    WindowBuilder& set_navigation_hook(NavigationHook hook) { nav_ = std::move(hook); return *this; }
-    WindowBuilder& set_new_window_hook(NewWindowHook hook) { new_window_ = std::move(hook); return *this; }
-    WindowBuilder& set_credential_hook(CredentialHook hook) { credentials_ = std::move(hook); return *this; }
+    WindowBuilder& set_navigation_hook(NavigationHook hook) {
+        nav_ = std::move(hook);
+        return *this;
+    }
+    WindowBuilder& set_new_window_hook(NewWindowHook hook) {
+        new_window_ = std::move(hook);
+        return *this;
+    }
+    WindowBuilder& set_credential_hook(CredentialHook hook) {
+        credentials_ = std::move(hook);
+        return *this;
+    }
     // Without it every document keeps the web view's own modal UI.
-    WindowBuilder& set_modal_ui_hosts(ModalUiHosts hosts) { modal_ui_ = std::move(hosts); return *this; }
-    WindowBuilder& set_download_policy(DownloadPolicy policy) { downloads_ = std::move(policy); return *this; }
+    WindowBuilder& set_modal_ui_hosts(ModalUiHosts hosts) {
+        modal_ui_ = std::move(hosts);
+        return *this;
+    }
+    WindowBuilder& set_download_policy(DownloadPolicy policy) {
+        downloads_ = std::move(policy);
+        return *this;
+    }
 
     const AppHandle& app() const { return app_; }
     const std::string& label() const { return label_; }
@@ -339,7 +364,7 @@ public:
     const std::optional<ModalUiHosts>& modal_ui_hosts() const { return modal_ui_; }
     const DownloadPolicy& download_policy() const { return downloads_; }
 
-private:
+  private:
     AppHandle app_;
     std::string label_;
     url::Url start_;

@@ -51,11 +51,11 @@ Result<ClientWindow, ShellError> build_window(WindowBuilder builder) {
         return hook(parsed.value(), features);
     };
     if (builder.credential_hook()) {
-        callbacks.allow_credential_prompt = [hook = builder.credential_hook()](
-                                                const std::string& origin) {
-            auto parsed = url::parse_url(origin);
-            return parsed && hook(parsed.value());
-        };
+        callbacks.allow_credential_prompt =
+            [hook = builder.credential_hook()](const std::string& origin) {
+                auto parsed = url::parse_url(origin);
+                return parsed && hook(parsed.value());
+            };
     }
     if (const DownloadPolicy& downloads = builder.download_policy(); downloads.allow) {
         callbacks.allow_download = [allow = downloads.allow](const std::string& page) {

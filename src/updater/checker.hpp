@@ -98,7 +98,6 @@ struct CheckerInputs {
 
 Result<UpdateChecker, UpdateError> make_update_checker(CheckerInputs inputs);
 
-
 struct AvailableUpdate {
     std::string version;          // normalised, without leading "v"
     std::string current_version;  // the running client's

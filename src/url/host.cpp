@@ -70,7 +70,6 @@ bool is_ascii(std::string_view s) {
     return true;
 }
 
-
 // The last item of strictly splitting `input` on U+002E (.), and whether there were more.
 std::string_view last_part(std::string_view input, bool& more) {
     const std::size_t dot = input.rfind('.');

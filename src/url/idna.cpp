@@ -19,10 +19,9 @@ namespace {
 // ICU's UTS #46 errors for the checks that the URL Standard switches off: VerifyDnsLength
 // (empty labels, label and name length) and CheckHyphens (hyphens at the start, the end, or
 // the third and fourth places).
-constexpr std::uint32_t kIgnoredErrors = UIDNA_ERROR_EMPTY_LABEL | UIDNA_ERROR_LABEL_TOO_LONG |
-                                         UIDNA_ERROR_DOMAIN_NAME_TOO_LONG |
-                                         UIDNA_ERROR_LEADING_HYPHEN |
-                                         UIDNA_ERROR_TRAILING_HYPHEN | UIDNA_ERROR_HYPHEN_3_4;
+constexpr std::uint32_t kIgnoredErrors =
+    UIDNA_ERROR_EMPTY_LABEL | UIDNA_ERROR_LABEL_TOO_LONG | UIDNA_ERROR_DOMAIN_NAME_TOO_LONG |
+    UIDNA_ERROR_LEADING_HYPHEN | UIDNA_ERROR_TRAILING_HYPHEN | UIDNA_ERROR_HYPHEN_3_4;
 
 // UTS #46 status changes since Unicode 15.0 (the data of Debian 12's ICU 72) for code points
 // that 15.0 already assigned, each now "mapped" to one code point or "ignored" (to == 0):
@@ -37,11 +36,11 @@ struct Remap {
     char32_t to;  // the mapping of `first`; the range maps in step. 0: ignored
 };
 constexpr Remap kRemaps[] = {
-    {0x04C0, 0x04C0, 0x04CF},   {0x10A0, 0x10C5, 0x2D00},  {0x115F, 0x1160, 0},
-    {0x17B4, 0x17B5, 0},        {0x180E, 0x180E, 0},       {0x1E9E, 0x1E9E, 0x00DF},
-    {0x2061, 0x2063, 0},        {0x206A, 0x206F, 0},       {0x2132, 0x2132, 0x214E},
-    {0x2183, 0x2183, 0x2184},   {0x3164, 0x3164, 0},       {0xFFA0, 0xFFA0, 0},
-    {0x1D173, 0x1D17A, 0},      {0x2F868, 0x2F868, 0x36FC}, {0x2F874, 0x2F874, 0x5F53},
+    {0x04C0, 0x04C0, 0x04CF},    {0x10A0, 0x10C5, 0x2D00},   {0x115F, 0x1160, 0},
+    {0x17B4, 0x17B5, 0},         {0x180E, 0x180E, 0},        {0x1E9E, 0x1E9E, 0x00DF},
+    {0x2061, 0x2063, 0},         {0x206A, 0x206F, 0},        {0x2132, 0x2132, 0x214E},
+    {0x2183, 0x2183, 0x2184},    {0x3164, 0x3164, 0},        {0xFFA0, 0xFFA0, 0},
+    {0x1D173, 0x1D17A, 0},       {0x2F868, 0x2F868, 0x36FC}, {0x2F874, 0x2F874, 0x5F53},
     {0x2F91F, 0x2F91F, 0x243AB}, {0x2F95F, 0x2F95F, 0x7AEE}, {0x2F9BF, 0x2F9BF, 0x45D7},
 };
 
@@ -86,10 +85,10 @@ bool remap(std::string_view domain, std::string& out) {
 const UIDNA* uts46() {
     static const UIDNA* const instance = [] {
         UErrorCode status = U_ZERO_ERROR;
-        const UIDNA* idna = uidna_openUTS46(UIDNA_CHECK_BIDI | UIDNA_CHECK_CONTEXTJ |
-                                                UIDNA_NONTRANSITIONAL_TO_ASCII |
-                                                UIDNA_NONTRANSITIONAL_TO_UNICODE,
-                                            &status);
+        const UIDNA* idna =
+            uidna_openUTS46(UIDNA_CHECK_BIDI | UIDNA_CHECK_CONTEXTJ |
+                                UIDNA_NONTRANSITIONAL_TO_ASCII | UIDNA_NONTRANSITIONAL_TO_UNICODE,
+                            &status);
         return U_SUCCESS(status) ? idna : nullptr;
     }();
     return instance;

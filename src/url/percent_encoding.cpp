@@ -82,7 +82,6 @@ std::size_t vector_scan(const unsigned char* in, std::size_t size,
 
 }  // namespace
 
-
 bool in_encode_set(char32_t code_point, EncodeSet set) {
     return code_point > 0x7E || encode_table(set)[code_point];
 }

@@ -32,7 +32,6 @@ Failure<UrlError> error(UrlErrorKind kind, const char* message) {
 // Stands for the Standard's EOF code point; no scalar value is this large.
 constexpr char32_t kEof = 0xFFFFFFFF;
 
-
 // https://url.spec.whatwg.org/#windows-drive-letter
 template <class Text>
 bool is_windows_drive_letter(const Text& s) {
@@ -57,7 +56,6 @@ bool starts_with_windows_drive_letter(std::string_view s) {
     return s.size() == 2 || s[2] == '/' || s[2] == '\\' || s[2] == '?' || s[2] == '#';
 }
 
-
 // https://url.spec.whatwg.org/#single-dot-path-segment
 bool is_single_dot_segment(std::string_view s) {
     return s == "." || equal_ignoring_ascii_case(s, "%2e");
@@ -65,8 +63,8 @@ bool is_single_dot_segment(std::string_view s) {
 
 // https://url.spec.whatwg.org/#double-dot-path-segment
 bool is_double_dot_segment(std::string_view s) {
-    return s == ".." || equal_ignoring_ascii_case(s, ".%2e") || equal_ignoring_ascii_case(s, "%2e.") ||
-           equal_ignoring_ascii_case(s, "%2e%2e");
+    return s == ".." || equal_ignoring_ascii_case(s, ".%2e") ||
+           equal_ignoring_ascii_case(s, "%2e.") || equal_ignoring_ascii_case(s, "%2e%2e");
 }
 
 std::vector<std::string>* list_path(Url& url) {

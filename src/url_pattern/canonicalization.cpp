@@ -28,7 +28,6 @@ url::Url create_a_dummy_url() {
     return dummy;
 }
 
-
 }  // namespace
 
 // https://urlpattern.spec.whatwg.org/#canonicalize-a-protocol

@@ -392,7 +392,6 @@ bool in_table(const CodePointRange (&table)[N], char32_t c) {
     return c >= it->first && c <= it->last;
 }
 
-
 }  // namespace
 
 // IdentifierStartChar :: UnicodeIDStart | $ | _

@@ -266,7 +266,6 @@ std::string_view convert_a_modifier_to_a_string(PartModifier modifier) {
     return "";
 }
 
-
 char32_t first_code_point(std::string_view text) {
     std::u32string decoded = decode_pattern_text(text);
     return decoded.empty() ? 0 : decoded.front();

@@ -278,7 +278,9 @@ Ranges intersected(const Ranges& a, const Ranges& b) {
     return out;
 }
 
-Ranges subtracted(const Ranges& a, const Ranges& b) { return intersected(a, complement(b)); }
+Ranges subtracted(const Ranges& a, const Ranges& b) {
+    return intersected(a, complement(b));
+}
 
 bool contains(const Ranges& sorted, char32_t c) {
     auto it = std::upper_bound(sorted.begin(), sorted.end(), c,
@@ -293,7 +295,8 @@ const std::vector<std::pair<char32_t, char32_t>>& simple_case_foldings() {
         std::vector<std::pair<char32_t, char32_t>> out;
         for (UChar32 c = 0; c <= static_cast<UChar32>(kMaxCodePoint); ++c) {
             const UChar32 folded = u_foldCase(c, U_FOLD_CASE_DEFAULT);
-            if (folded != c) out.emplace_back(static_cast<char32_t>(c), static_cast<char32_t>(folded));
+            if (folded != c)
+                out.emplace_back(static_cast<char32_t>(c), static_cast<char32_t>(folded));
         }
         return out;
     }();

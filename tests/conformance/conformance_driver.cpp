@@ -18,8 +18,8 @@
 #include <string>
 #include <string_view>
 
-#include <nlohmann/json.hpp>
 #include <unicode/uchar.h>
+#include <nlohmann/json.hpp>
 
 #include "common/utf8.hpp"
 #include "url/percent_encoding.hpp"

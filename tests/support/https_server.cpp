@@ -32,12 +32,17 @@ std::string LoggedRequest::header(const std::string& name) const {
     return "";
 }
 
-HttpsServer::HttpsServer() { start(std::nullopt); }
+HttpsServer::HttpsServer() {
+    start(std::nullopt);
+}
 
-HttpsServer::HttpsServer(const std::filesystem::path& root) { start(root / "files"); }
+HttpsServer::HttpsServer(const std::filesystem::path& root) {
+    start(root / "files");
+}
 
 void HttpsServer::start(const std::optional<std::filesystem::path>& files) {
-    std::string pattern = (std::filesystem::temp_directory_path() / "ovra-https-test-XXXXXX").string();
+    std::string pattern =
+        (std::filesystem::temp_directory_path() / "ovra-https-test-XXXXXX").string();
     if (::mkdtemp(pattern.data()) == nullptr) return say("mkdtemp failed");
     dir_ = pattern;
     // The system's interpreter when there is one: wrappers in PATH can take

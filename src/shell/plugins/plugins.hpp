@@ -15,7 +15,8 @@
 namespace ovra::shell {
 
 struct OpenerOptions {
-    bool link_click_script = false;  // the page script that hands http(s)/mailto/tel links to the system
+    bool link_click_script =
+        false;  // the page script that hands http(s)/mailto/tel links to the system
 };
 
 std::unique_ptr<Plugin> opener_plugin(OpenerOptions options);

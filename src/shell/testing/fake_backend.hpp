@@ -65,7 +65,9 @@ class FakeBackend : public Backend {
     Result<void, ShellError> toggle_maximize(const std::string& label) override;
     void quit() override { quit_called = true; }
     // A channel no page can reach: the headless backend loads no pages.
-    PageTransport page_transport() const override { return {"null", BridgeIsolation::IsolatedWorld}; }
+    PageTransport page_transport() const override {
+        return {"null", BridgeIsolation::IsolatedWorld};
+    }
 
   private:
     std::optional<std::string> init_failure_, window_failure_, notify_failure_;

@@ -24,7 +24,10 @@ const HostCase kHostCases[] = {
     {"a subdomain", "https://other.getovra.com/", true},
     {"a deep subdomain", "https://a.b.c.getovra.com/x", true},
     {"upper case is lowered by the parser", "https://APP.GetOvra.COM/", true},
-    {"full-width dots map to dots", "https://app\xEF\xBC\x8Egetovra\xEF\xBC\x8E" "com/", true},
+    {"full-width dots map to dots",
+     "https://app\xEF\xBC\x8Egetovra\xEF\xBC\x8E"
+     "com/",
+     true},
     {"percent-encoded host label decodes", "https://%61pp.getovra.com/", true},
     {"user information is not the host", "https://evil.example@app.getovra.com/", true},
     {"the bare domain", "https://getovra.com/", false},

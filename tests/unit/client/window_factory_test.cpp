@@ -202,9 +202,9 @@ TEST(NavigationFilter, ForeignAddressesAreHandedOverInCanonicalFormAndCancelled)
     EXPECT_FALSE(nav("about:blank"));
     EXPECT_FALSE(nav("tel:+5511999999999"));
     // Refused, and nothing leaves the client for them.
-    for (const char* dropped : {"file:///etc/hostname", "file://app.getovra.com/x", "ovratest:x",
-                                "ovratest://app.getovra.com/", "data:text/html,x",
-                                "blob:https://app.getovra.com/1"}) {
+    for (const char* dropped :
+         {"file:///etc/hostname", "file://app.getovra.com/x", "ovratest:x",
+          "ovratest://app.getovra.com/", "data:text/html,x", "blob:https://app.getovra.com/1"}) {
         EXPECT_FALSE(nav(dropped)) << dropped;
     }
     EXPECT_EQ(backend.opened_uris,

@@ -36,7 +36,8 @@ TEST(Result, TransformMapsTheValueAndKeepsTheError) {
     auto text = parse_digit('7').transform([](int v) { return std::to_string(v); });
     static_assert(std::is_same_v<decltype(text), Result<std::string, Error>>);
     EXPECT_EQ(*text, "7");
-    EXPECT_EQ(parse_digit('-').transform([](int v) { return v + 1; }).error().what, "not a digit: -");
+    EXPECT_EQ(parse_digit('-').transform([](int v) { return v + 1; }).error().what,
+              "not a digit: -");
 
     int seen = 0;
     Result<void, Error> done = parse_digit('3').transform([&](int v) { seen = v; });

@@ -37,7 +37,10 @@ TEST(Utf8, AcceptsWellFormedAndRefusesTheRest) {
         {"truncated four bytes at the end", "ok\xF0\x9F\x98", false},
         {"bad third byte", "\xE2\x82\x41", false},
         {"bad fourth byte", "\xF0\x9F\x98\x41", false},
-        {"valid text after an error", "\x80" "abc", false},
+        {"valid text after an error",
+         "\x80"
+         "abc",
+         false},
     };
     for (const auto& c : cases) EXPECT_EQ(is_valid_utf8(c.text), c.valid) << c.reason;
 }
@@ -53,7 +56,10 @@ TEST(Utf8, ReplacesEachMaximalSubpartOnce) {
     };
     const Case cases[] = {
         {"well-formed text stays", "a\xC3\xA7", "a\xC3\xA7"},
-        {"a truncated four-byte sequence is one subpart", "\xF0\x9F\x98" "a", r + "a"},
+        {"a truncated four-byte sequence is one subpart",
+         "\xF0\x9F\x98"
+         "a",
+         r + "a"},
         {"a surrogate's bytes are three", "\xED\xA0\x80", r + r + r},
         {"an overlong's bytes are two", "\xC0\xAF", r + r},
         {"above U+10FFFF, each byte", "\xF4\x90\x80\x80", r + r + r + r},

@@ -135,7 +135,8 @@ TEST_F(BridgeTest, MalformedOrOversizedMessagesGetAnErrorReplyThatNamesTheirCall
                                  std::string(shell::page_bridge::kMaxMessageBytes, 'a') + "\"}}";
     // Over the limit in UTF-8 bytes, though the page counted fewer UTF-16 units.
     std::string wide_url = R"({"id":13,"cmd":"open_new_window","payload":{"url":")";
-    for (std::size_t i = 0; i < shell::page_bridge::kMaxMessageBytes / 3 + 1; ++i) wide_url += "\xE2\x82\xAC";
+    for (std::size_t i = 0; i < shell::page_bridge::kMaxMessageBytes / 3 + 1; ++i)
+        wide_url += "\xE2\x82\xAC";
     wide_url += "\"}}";
     const struct {
         const char* why;
@@ -152,13 +153,14 @@ TEST_F(BridgeTest, MalformedOrOversizedMessagesGetAnErrorReplyThatNamesTheirCall
         {"no command", R"({"id":1})", 1, kMalformedCall},
         {"command not a string", R"({"id":2,"cmd":7})", 2, kMalformedCall},
         {"id not a number", R"({"id":{},"cmd":"open_new_window"})", Json::object(), kMalformedCall},
-        {"not UTF-8", "{\"id\":3,\"cmd\":\"open_new_window\",\"payload\":{\"url\":\"\xff\xfe\"}}", 3,
-         kMalformedCall},
+        {"not UTF-8", "{\"id\":3,\"cmd\":\"open_new_window\",\"payload\":{\"url\":\"\xff\xfe\"}}",
+         3, kMalformedCall},
         {"a lone surrogate", R"({"id":4,"cmd":"open_new_window","payload":{"url":"\ud800"}})", 4,
          kMalformedCall},
         {"truncated", R"({"id":5,"cmd":"open_new_window","payload":)" + nested_deep, 5,
          kMalformedCall},
-        {"deeper than the limit", R"({"id":6,"cmd":"open_new_window","payload":)" + nested_deep +
+        {"deeper than the limit",
+         R"({"id":6,"cmd":"open_new_window","payload":)" + nested_deep +
              std::string(nested_deep.size(), ']') + "}",
          6, kMalformedCall},
         {"an id the page side never writes", R"({"id":0012,"cmd":7})", nullptr, kMalformedCall},

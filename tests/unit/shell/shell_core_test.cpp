@@ -276,9 +276,9 @@ TEST(WindowTest, SpecCarriesSettingsAndScriptsInShellPluginGlobalWindowOrder) {
     // The shell's call protocol first; the shell's own window module after the
     // application's plug-ins.
     const std::string drag_region = window_module_plugin()->page_scripts().at(0).source;
-    EXPECT_EQ(order, (std::vector<std::string>{page_bridge::shell_page_script(), "opener()",
-                                               "notification()", drag_region, "bridge()",
-                                               "page()"}));
+    EXPECT_EQ(order,
+              (std::vector<std::string>{page_bridge::shell_page_script(), "opener()",
+                                        "notification()", drag_region, "bridge()", "page()"}));
     EXPECT_EQ(main_only, (std::vector<bool>{true, true, false, true, true, true}));
     EXPECT_EQ(w->options.bridge_script, page_bridge::bridge_script(app.backend().page_transport()));
 }
@@ -347,7 +347,8 @@ const struct HandOverCase {
     {"mail", "mailto:someone@example.com", "mailto:someone@example.com"},
     {"phone", "tel:+5511999999999", "tel:+5511999999999"},
     {"the blank page exactly", "about:blank", "about:blank"},
-    {"a newline never reaches the handler", "https://example.com/a\nb\r\tc", "https://example.com/abc"},
+    {"a newline never reaches the handler", "https://example.com/a\nb\r\tc",
+     "https://example.com/abc"},
     {"a NUL is encoded, not a cut", std::string_view("https://example.com/a\0b", 23),
      "https://example.com/a%00b"},
     {"mail with a smuggled header line", "mailto:a@example.com\nbcc:b@example.com",

@@ -64,15 +64,16 @@ INSTANTIATE_TEST_SUITE_P(
         MatchCase{"^([a&&a])$", "a", true}, MatchCase{"^([a&&b])$", "a", false},
         MatchCase{"^([[a-c][x-z]0])$", "y", true}, MatchCase{"^([[a-c][x-z]0])$", "m", false},
         MatchCase{"^([^[a-z]--m])$", "m", true}, MatchCase{"^([^[a-z]--m])$", "b", false},
-        MatchCase{"^([[[a-f]&&[d-z]]x])$", "e", true}, MatchCase{"^([[[a-f]&&[d-z]]x])$", "c", false},
+        MatchCase{"^([[[a-f]&&[d-z]]x])$", "e", true},
+        MatchCase{"^([[[a-f]&&[d-z]]x])$", "c", false},
         MatchCase{"^([\\p{L}--[a-z]])$", "\xC3\xA9", true},
         MatchCase{"^([\\p{L}--[a-z]])$", "a", false},
         MatchCase{"^([\\p{Script=Greek}&&\\p{Ll}])$", "\xCE\xB1", true},
         MatchCase{"^([\\p{Script=Greek}&&\\p{Ll}])$", "\xCE\x91", false},
         MatchCase{"^([\\p{Lu}&&\\p{ASCII}]+)$", "AZ", true},
         MatchCase{"^([[\\P{LC}]&&[a-z0-9]])$", "7", true},
-        MatchCase{"^([\\P{LC}&&[a-z0-9]])$", "k", false},
-        MatchCase{"^([[\\p{Lu}]x])$", "x", true}, MatchCase{"^([[\\p{Lu}]x])$", "Q", true},
+        MatchCase{"^([\\P{LC}&&[a-z0-9]])$", "k", false}, MatchCase{"^([[\\p{Lu}]x])$", "x", true},
+        MatchCase{"^([[\\p{Lu}]x])$", "Q", true},
         MatchCase{"^([\\S--[\\0-\\uFFFF]])$", "\xF0\x9F\x98\x80", true},
         // With "vi" ECMAScript folds every operand before it combines them, and complements
         // within the folded code points; RE2 only closes the final class over case.
@@ -84,10 +85,9 @@ INSTANTIATE_TEST_SUITE_P(
         MatchCase{"^([\\p{Lu}--[k]])$", "\xE2\x84\xAA", false, true},
         MatchCase{"^([\\W])$", "s", false, true},
         // U+017F LATIN SMALL LETTER LONG S folds to "s", a word character.
-        MatchCase{"^([\\W])$", "\xC5\xBF", false, true},
-        MatchCase{"^([\\W])$", "-", true, true}, MatchCase{"^(\\P{Lu})$", "a", false, true},
-        MatchCase{"^(\\P{Lu})$", "1", true, true}, MatchCase{"^([^[^a]])$", "A", true, true},
-        MatchCase{"^([a-z]+)$", "ABC", true, true}),
+        MatchCase{"^([\\W])$", "\xC5\xBF", false, true}, MatchCase{"^([\\W])$", "-", true, true},
+        MatchCase{"^(\\P{Lu})$", "a", false, true}, MatchCase{"^(\\P{Lu})$", "1", true, true},
+        MatchCase{"^([^[^a]])$", "A", true, true}, MatchCase{"^([a-z]+)$", "ABC", true, true}),
     [](const auto& info) { return "Case" + std::to_string(info.index); });
 
 TEST(Translation, NamedGroupIsNotCounted) {
@@ -103,7 +103,7 @@ TEST(Translation, RefusesWhatEcmascriptRejectsOrRe2CannotExpress) {
                                "(?<!a)b",  // lookaround
                                "(a)\\1",
                                "(?<n>a)\\k<n>",  // backreferences
-                               "[\\q{abc}]",  // class string literals
+                               "[\\q{abc}]",     // class string literals
                                "\\p{RGI_Emoji}",
                                "\\p{Alphabetic}",
                                "\\p{Script_Extensions=Latin}",

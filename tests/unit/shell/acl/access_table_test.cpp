@@ -156,14 +156,10 @@ TEST(AccessTable, ScopesDenialsAndManifests) {
 // patterns compiled up front do, also when several threads ask first at once.
 TEST(AccessTable, OriginPatternsCompiledOnFirstUseAnswerAsCompiledOnes) {
     const Strings addresses = {
-        "https://app.getovra.com/",
-        "https://app.getovra.com/a/b?q=1#f",
-        "https://deep.sub.getovra.com/x",
-        "https://getovra.com/",
-        "http://app.getovra.com/",
-        "https://app.getovra.com.evil.example/",
-        "https://app.getovra.com:8443/",
-        "not a url",
+        "https://app.getovra.com/",       "https://app.getovra.com/a/b?q=1#f",
+        "https://deep.sub.getovra.com/x", "https://getovra.com/",
+        "http://app.getovra.com/",        "https://app.getovra.com.evil.example/",
+        "https://app.getovra.com:8443/",  "not a url",
     };
     for (const char* text : {"https://app.getovra.com/*", "https://*.getovra.com/*"}) {
         SCOPED_TRACE(text);

@@ -114,7 +114,8 @@ class BridgeGtkTest : public ::testing::Test {
             builder.set_navigation_hook([record = record, c = core.get()](const url::Url& u) {
                 if (u.serialize_path() != "/report") return true;
                 std::lock_guard lock(record->mutex);
-                record->report = Json::parse(url::percent_decode(u.query.value_or("")), nullptr, false);
+                record->report =
+                    Json::parse(url::percent_decode(u.query.value_or("")), nullptr, false);
                 c->backend().quit();
                 return false;
             });

@@ -207,8 +207,7 @@ setTimeout(() => { location.href = '/report?still=a'; }, 1600);
     EXPECT_EQ(record->report, "still=a");
     EXPECT_EQ(record->navigations,
               (std::vector<std::string>{server.origin() + "/a", server.origin() + "/refused",
-                                        "about:blank",
-                                        server.origin() + "/report?still=a"}));
+                                        "about:blank", server.origin() + "/report?still=a"}));
 }
 
 // Pop-ups need the user's own action (the end-to-end tests click for real):
