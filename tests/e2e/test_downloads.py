@@ -17,6 +17,9 @@ IDENTIFIER = "com.ovra.desktop-app"
 # The bytes of every foreign download; pages build it from parts, so that the
 # whole never stands in an address or in a log of one.
 FOREIGN_MARK = b"FOREIGN-PAYLOAD-7f3a"
+# The checkout (with its build) may itself lie in the temporary folder, and
+# these tests' own source spells the mark.
+SOURCE_TREE = os.path.realpath(os.path.join(os.path.dirname(__file__), "..", ".."))
 MARK_JS = "['FOREIGN', 'PAYLOAD', '7f3a'].join('-')"
 
 
@@ -150,13 +153,13 @@ def assert_nothing_foreign_saved(sandbox, saved_by_product):
     """After the client's exit: the download and home folders hold what they
     held (and what the product saved), and no file anywhere in the temporary
     folder, which holds the home folder, has a foreign name or foreign bytes.
-    The web view's own profile, whose cache may keep responses, and the test's
-    own logs are left out."""
+    The web view's own profile, whose cache may keep responses, the test's
+    own logs and the checkout are left out."""
     home = sandbox.env["HOME"]
     downloads = downloads_folder(sandbox)
     assert read_all(downloads) == dict(EXISTING, **saved_by_product)
     assert read_all(home) == EXISTING
-    skip = ("webview", sandbox.artifact_dir)
+    skip = ("webview", sandbox.artifact_dir, SOURCE_TREE)
     everywhere = files_under("/tmp", skip)
     assert [f for f in everywhere if os.path.basename(f) in FOREIGN_NAMES
             and os.path.dirname(os.path.join("/tmp", f)) not in (home, downloads)] == []
