@@ -119,11 +119,11 @@ Result<void, ShellError> GtkBackend::init(const AppIdentity& identity) {
         const std::string data = profile_dir(g_get_user_data_dir(), id);
         const std::string cache = profile_dir(g_get_user_cache_dir(), id);
         gchar* temp = g_build_filename(g_get_user_cache_dir(), id.c_str(), "tmp", nullptr);
-        use_own_temp_folder(temp);  // before any of the web view's processes starts
+        temp_folder_ = use_own_temp_folder(temp);  // before any of the web view's processes starts
         g_free(temp);
         session_ = webkit_network_session_new(data.c_str(), cache.c_str());
-        use_environment_proxies(session_);
-        watch_session_downloads(session_);
+        use_environment_proxies(session_, *proxies_);
+        watch_session_downloads(session_, partial_downloads_);
         // The look-up starts the network process now, while the rest of the
         // application is built, rather than when the first page asks for it.
         if (std::string host = host_of(identity.first_address); !host.empty()) {
@@ -149,8 +149,8 @@ void GtkBackend::run(std::function<void()> on_ready) {
     quit_requested_ = false;
     post(std::move(on_ready));
     if (!quit_requested_) g_main_loop_run(loop_);
-    abandon_downloads();
-    remove_own_temp_folder();
+    abandon_downloads(*partial_downloads_);
+    remove_own_temp_folder(temp_folder_);
 }
 
 void GtkBackend::post(std::function<void()> fn) {
@@ -179,9 +179,9 @@ Result<void, ShellError> GtkBackend::create_window(WindowOptions options,
                                                    NativeWindowCallbacks callbacks) {
     if (!session_)
         return fail(ShellError{ShellErrorKind::Window, "the web-view runtime is not initialised"});
-    OVRA_RETURN_IF_ERROR(use_modal_ui_hosts(options.modal_ui_hosts));
-    return create_web_window(session_, settings_, windows_, std::move(options),
-                             std::move(callbacks));
+    OVRA_RETURN_IF_ERROR(use_modal_ui_hosts(web_process_, options.modal_ui_hosts));
+    return create_web_window(session_, settings_, windows_, proxies_, recoveries_,
+                             std::move(options), std::move(callbacks));
 }
 
 Result<void, ShellError> GtkBackend::open_uri(const std::string& address) {
@@ -206,7 +206,7 @@ void GtkBackend::show_message_dialog(MessageDialogRequest request, std::function
 
 void GtkBackend::notify(NotificationRequest request,
                         std::function<void(Result<void, ShellError>)> done) {
-    send_notification(app_name_, std::move(request), std::move(done));
+    send_notification(notifier_, app_name_, std::move(request), std::move(done));
 }
 
 Result<void, ShellError> GtkBackend::toggle_maximize(const std::string& label) {

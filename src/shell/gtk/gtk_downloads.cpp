@@ -14,6 +14,7 @@
 #include <glib/gstdio.h>
 
 #include <deque>
+#include <memory>
 #include <optional>
 #include <set>
 #include <string>
@@ -98,6 +99,7 @@ struct WindowDownloads {
 
 // One saved download in progress; freed with its WebKitDownload.
 struct ActiveDownload {
+    std::shared_ptr<PartialDownloads> partial_files;
     std::string fallback_name;
     std::function<void(const std::string&)> arrived;
     std::string folder;
@@ -106,16 +108,10 @@ struct ActiveDownload {
     bool failed = false;
 };
 
-// The partial files of the downloads in progress, removed when the loop ends.
-std::set<std::string>& partial_files() {
-    static std::set<std::string> files;
-    return files;
-}
-
 void remove_partial(ActiveDownload& d) {
     if (d.partial.empty()) return;
     g_unlink(d.partial.c_str());
-    partial_files().erase(d.partial);
+    d.partial_files->erase(d.partial);
     d.partial.clear();
 }
 
@@ -158,7 +154,7 @@ gboolean on_decide_destination(WebKitDownload* download, gchar* suggested, gpoin
         return TRUE;
     }
     d.partial = std::move(partial).value();
-    partial_files().insert(d.partial);
+    d.partial_files->insert(d.partial);
     // The partial file is this download's own, made for it just now.
     webkit_download_set_allow_overwrite(download, TRUE);
     webkit_download_set_destination(download, d.partial.c_str());
@@ -194,12 +190,13 @@ void on_finished(WebKitDownload* download, gpointer data) {
         remove_partial(d);
         return;
     }
-    partial_files().erase(d.partial);
+    d.partial_files->erase(d.partial);
     d.partial.clear();
     if (d.arrived) d.arrived(placed.value());
 }
 
-void on_download_started(WebKitNetworkSession*, WebKitDownload* download, gpointer) {
+void on_download_started(WebKitNetworkSession*, WebKitDownload* download, gpointer data) {
+    const auto& partial_files = *static_cast<std::shared_ptr<PartialDownloads>*>(data);
     WebKitWebView* view = webkit_download_get_web_view(download);
     auto* watch = view ? static_cast<WindowDownloads*>(g_object_get_data(G_OBJECT(view), kWatchKey))
                        : nullptr;
@@ -210,7 +207,8 @@ void on_download_started(WebKitNetworkSession*, WebKitDownload* download, gpoint
         webkit_download_cancel(download);
         return;
     }
-    auto* d = new ActiveDownload{watch->fallback_name, watch->arrived, {}, {}, {}, false};
+    auto* d =
+        new ActiveDownload{partial_files, watch->fallback_name, watch->arrived, {}, {}, {}, false};
     g_object_set_data_full(G_OBJECT(download), kDownloadKey, d,
                            [](gpointer p) { delete static_cast<ActiveDownload*>(p); });
     g_signal_connect(download, "decide-destination", G_CALLBACK(on_decide_destination), d);
@@ -276,8 +274,14 @@ gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision,
 
 }  // namespace
 
-void watch_session_downloads(WebKitNetworkSession* session) {
-    g_signal_connect(session, "download-started", G_CALLBACK(on_download_started), nullptr);
+void watch_session_downloads(WebKitNetworkSession* session,
+                             std::shared_ptr<PartialDownloads> partial) {
+    // The session may outlive the backend in its windows' web views.
+    g_signal_connect_data(
+        session, "download-started", G_CALLBACK(on_download_started),
+        new std::shared_ptr<PartialDownloads>(std::move(partial)),
+        [](gpointer p, GClosure*) { delete static_cast<std::shared_ptr<PartialDownloads>*>(p); },
+        GConnectFlags{});
 }
 
 void watch_window_downloads(WebKitWebView* view, WebKitUserContentManager* content,
@@ -303,9 +307,9 @@ void watch_window_downloads(WebKitWebView* view, WebKitUserContentManager* conte
     g_signal_connect(view, "decide-policy", G_CALLBACK(on_decide_policy), watch);
 }
 
-void abandon_downloads() {
-    for (const std::string& partial : partial_files()) g_unlink(partial.c_str());
-    partial_files().clear();
+void abandon_downloads(PartialDownloads& partial_files) {
+    for (const std::string& partial : partial_files) g_unlink(partial.c_str());
+    partial_files.clear();
 }
 
 }  // namespace ovra::shell::gtk

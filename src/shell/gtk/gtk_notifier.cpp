@@ -24,13 +24,41 @@ constexpr int kCallTimeoutMs = static_cast<int>(kAnswerBoundSeconds + 5) * 1000;
 
 using Done = std::function<void(Result<void, ShellError>)>;
 
+}  // namespace
+
 // Main thread only.
-NotificationSlots& slots() {
-    static NotificationSlots open(kMaxOpenNotifications);
-    return open;
+struct NotifierState {
+    NotifierState() = default;
+    ~NotifierState() { unwatch(); }
+    NotifierState(const NotifierState&) = delete;
+    NotifierState& operator=(const NotifierState&) = delete;
+
+    void unwatch() {
+        if (!watched) return;
+        g_dbus_connection_signal_unsubscribe(watched, closed_watch);
+        g_dbus_connection_signal_unsubscribe(watched, owner_watch);
+        g_object_unref(watched);
+        watched = nullptr;
+    }
+
+    NotificationSlots slots{kMaxOpenNotifications};
+    // The session bus is process-wide: its connection is GLib's shared one,
+    // and this backend's watch on it is its own.
+    GDBusConnection* watched = nullptr;  // our reference
+    guint closed_watch = 0;
+    guint owner_watch = 0;
+};
+
+std::shared_ptr<NotifierState> new_notifier_state() {
+    return std::make_shared<NotifierState>();
 }
 
+namespace {
+
+using WeakState = std::weak_ptr<NotifierState>;
+
 struct Pending {
+    std::shared_ptr<NotifierState> state;
     std::string app_name;
     NotificationRequest request;
     Done done;
@@ -51,7 +79,7 @@ Result<void, ShellError> failure(std::string message) {
 // The last step of every request: frees its slot unless it was shown.
 void settle(Pending* pending, GError* error, const char* fallback) {
     std::unique_ptr<Pending> owned(pending);
-    slots().failed();
+    owned->state->slots.failed();
     std::string message = owned->timed_out ? "the notification service did not answer within " +
                                                  std::to_string(kAnswerBoundSeconds) + " s"
                                            : (error ? error->message : fallback);
@@ -60,32 +88,39 @@ void settle(Pending* pending, GError* error, const char* fallback) {
 }
 
 void on_closed(GDBusConnection*, const gchar*, const gchar*, const gchar*, const gchar*,
-               GVariant* parameters, gpointer) {
-    if (!g_variant_is_of_type(parameters, G_VARIANT_TYPE("(uu)"))) return;
+               GVariant* parameters, gpointer data) {
+    const auto state = static_cast<WeakState*>(data)->lock();
+    if (!state || !g_variant_is_of_type(parameters, G_VARIANT_TYPE("(uu)"))) return;
     guint32 id = 0;
     guint32 reason = 0;
     g_variant_get(parameters, "(uu)", &id, &reason);
-    slots().closed(id);
+    state->slots.closed(id);
 }
 
 void on_owner_changed(GDBusConnection*, const gchar*, const gchar*, const gchar*, const gchar*,
-                      GVariant*, gpointer) {
-    slots().server_changed();
+                      GVariant*, gpointer data) {
+    if (const auto state = static_cast<WeakState*>(data)->lock()) state->slots.server_changed();
+}
+
+void drop_weak_state(gpointer data) {
+    delete static_cast<WeakState*>(data);
 }
 
 // Once per connection: the service's closings free slots, and a new service
 // has none of the old one's notifications.
-void watch_service(GDBusConnection* connection) {
-    static GDBusConnection* watched = nullptr;
-    if (watched == connection) return;
-    watched = connection;
-    g_dbus_connection_signal_subscribe(connection, kName, kInterface, "NotificationClosed", kPath,
-                                       nullptr, G_DBUS_SIGNAL_FLAGS_NONE, on_closed, nullptr,
-                                       nullptr);
-    g_dbus_connection_signal_subscribe(connection, "org.freedesktop.DBus", "org.freedesktop.DBus",
-                                       "NameOwnerChanged", "/org/freedesktop/DBus", kName,
-                                       G_DBUS_SIGNAL_FLAGS_NONE, on_owner_changed, nullptr,
-                                       nullptr);
+void watch_service(const std::shared_ptr<NotifierState>& state, GDBusConnection* connection) {
+    if (state->watched == connection) return;
+    state->unwatch();
+    state->watched = G_DBUS_CONNECTION(g_object_ref(connection));
+    // A signal may still be dispatched after its unsubscription: it finds the
+    // state through a weak reference.
+    state->closed_watch = g_dbus_connection_signal_subscribe(
+        connection, kName, kInterface, "NotificationClosed", kPath, nullptr,
+        G_DBUS_SIGNAL_FLAGS_NONE, on_closed, new WeakState(state), drop_weak_state);
+    state->owner_watch = g_dbus_connection_signal_subscribe(
+        connection, "org.freedesktop.DBus", "org.freedesktop.DBus", "NameOwnerChanged",
+        "/org/freedesktop/DBus", kName, G_DBUS_SIGNAL_FLAGS_NONE, on_owner_changed,
+        new WeakState(state), drop_weak_state);
 }
 
 void on_notified(GObject* source, GAsyncResult* result, gpointer data) {
@@ -97,7 +132,7 @@ void on_notified(GObject* source, GAsyncResult* result, gpointer data) {
     g_variant_get(reply, "(u)", &id);
     g_variant_unref(reply);
     std::unique_ptr<Pending> owned(pending);
-    slots().sent(id);
+    owned->state->slots.sent(id);
     owned->done(Ok{});
 }
 
@@ -133,7 +168,7 @@ void on_bus(GObject*, GAsyncResult* result, gpointer data) {
     GError* error = nullptr;
     GDBusConnection* connection = g_bus_get_finish(result, &error);
     if (!connection) return settle(pending, error, "the session bus cannot be reached");
-    watch_service(connection);
+    watch_service(pending->state, connection);
     g_dbus_connection_call(connection, kName, kPath, kInterface, "GetCapabilities", nullptr,
                            G_VARIANT_TYPE("(as)"), G_DBUS_CALL_FLAGS_NONE, kCallTimeoutMs,
                            pending->cancellable, on_capabilities, pending);
@@ -149,13 +184,14 @@ gboolean on_answer_bound(gpointer data) {
     return G_SOURCE_REMOVE;
 }
 
-void send_now(std::string app_name, NotificationRequest request, Done done) {
-    if (!slots().reserve()) {
+void send_now(std::shared_ptr<NotifierState> state, std::string app_name,
+              NotificationRequest request, Done done) {
+    if (!state->slots.reserve()) {
         done(failure("too many notifications are shown at once (at most " +
                      std::to_string(kMaxOpenNotifications) + ")"));
         return;
     }
-    auto* pending = new Pending{app_name.empty() ? "shell" : std::move(app_name),
+    auto* pending = new Pending{std::move(state), app_name.empty() ? "shell" : std::move(app_name),
                                 std::move(request), std::move(done)};
     pending->timer = g_timeout_add_seconds(kAnswerBoundSeconds, on_answer_bound, pending);
     g_bus_get(G_BUS_TYPE_SESSION, pending->cancellable, on_bus, pending);
@@ -163,15 +199,16 @@ void send_now(std::string app_name, NotificationRequest request, Done done) {
 
 }  // namespace
 
-void send_notification(std::string app_name, NotificationRequest request, Done done) {
+void send_notification(std::shared_ptr<NotifierState> state, std::string app_name,
+                       NotificationRequest request, Done done) {
     // The bus calls and their answers belong to the main loop.
     if (g_main_context_is_owner(g_main_context_default())) {
-        send_now(std::move(app_name), std::move(request), std::move(done));
+        send_now(std::move(state), std::move(app_name), std::move(request), std::move(done));
         return;
     }
-    post_to_main_loop([app_name = std::move(app_name), request = std::move(request),
-                       done = std::move(done)]() mutable {
-        send_now(std::move(app_name), std::move(request), std::move(done));
+    post_to_main_loop([state = std::move(state), app_name = std::move(app_name),
+                       request = std::move(request), done = std::move(done)]() mutable {
+        send_now(std::move(state), std::move(app_name), std::move(request), std::move(done));
     });
 }
 

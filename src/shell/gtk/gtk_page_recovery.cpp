@@ -7,6 +7,7 @@
 // wait, and then recovers as a crashed one does. A failed load is retried
 // when GIO's network monitor says the network is available again.
 #include <functional>
+#include <memory>
 #include <set>
 #include <string>
 #include <utility>
@@ -27,8 +28,11 @@ font:16px sans-serif;color:#333;background:#fff;text-align:center}</style></head
 <body><div><p>Não foi possível mostrar esta página.</p>
 <p>Pressione F5 para tentar de novo.</p></div></body></html>)html";
 
+}  // namespace
+
 struct PageRecovery {
-    WebKitWebView* view = nullptr;  // our own reference
+    std::shared_ptr<LiveRecoveries> recoveries;  // this one among them
+    WebKitWebView* view = nullptr;               // our own reference
     std::function<std::string()> shown_address;
     WindowRecovery policy;
     // The address whose failure the window shows: the failed load's, or the
@@ -43,10 +47,7 @@ struct PageRecovery {
     bool ending_hung = false;
 };
 
-std::set<PageRecovery*>& live_recoveries() {
-    static std::set<PageRecovery*> live;
-    return live;
-}
+namespace {
 
 PageRecovery* recovery_of(WebKitWebView* view) {
     return static_cast<PageRecovery*>(g_object_get_data(G_OBJECT(view), kRecoveryKey));
@@ -144,26 +145,24 @@ void on_load_changed(WebKitWebView* view, WebKitLoadEvent event, gpointer data) 
     }
 }
 
-void on_network_changed(GNetworkMonitor*, gboolean available, gpointer) {
+void on_network_changed(GNetworkMonitor*, gboolean available, gpointer data) {
     if (!available) return;
-    for (PageRecovery* r : live_recoveries()) {
+    for (PageRecovery* r : static_cast<LiveRecoveries*>(data)->live) {
         if (r->policy.network_available()) {
             webkit_web_view_load_uri(r->view, r->failure_address.c_str());
         }
     }
 }
 
-void watch_network() {
-    static bool watching = false;
-    if (watching) return;
-    watching = true;
-    g_signal_connect(g_network_monitor_get_default(), "network-changed",
-                     G_CALLBACK(on_network_changed), nullptr);
+void watch_network(LiveRecoveries& recoveries) {
+    if (recoveries.network_watch) return;
+    recoveries.network_watch = g_signal_connect(g_network_monitor_get_default(), "network-changed",
+                                                G_CALLBACK(on_network_changed), &recoveries);
 }
 
 void on_window_destroy(GtkWidget*, gpointer data) {
     auto* r = static_cast<PageRecovery*>(data);
-    live_recoveries().erase(r);
+    r->recoveries->live.erase(r);
     cancel_hang_timer(*r);
     if (r->recover_idle) g_source_remove(r->recover_idle);
     g_signal_handlers_disconnect_by_data(r->view, r);
@@ -174,9 +173,14 @@ void on_window_destroy(GtkWidget*, gpointer data) {
 
 }  // namespace
 
-void attach_page_recovery(GtkWindow* window, WebKitWebView* view,
-                          std::function<std::string()> shown_address) {
+LiveRecoveries::~LiveRecoveries() {
+    if (network_watch) g_signal_handler_disconnect(g_network_monitor_get_default(), network_watch);
+}
+
+void attach_page_recovery(std::shared_ptr<LiveRecoveries> recoveries, GtkWindow* window,
+                          WebKitWebView* view, std::function<std::string()> shown_address) {
     auto* r = new PageRecovery;
+    r->recoveries = std::move(recoveries);
     r->view = WEBKIT_WEB_VIEW(g_object_ref(view));
     r->shown_address = std::move(shown_address);
     g_object_set_data(G_OBJECT(view), kRecoveryKey, r);
@@ -186,8 +190,8 @@ void attach_page_recovery(GtkWindow* window, WebKitWebView* view,
     g_signal_connect(view, "load-failed", G_CALLBACK(on_load_failed), r);
     g_signal_connect(view, "load-changed", G_CALLBACK(on_load_changed), r);
     g_signal_connect(window, "destroy", G_CALLBACK(on_window_destroy), r);
-    live_recoveries().insert(r);
-    watch_network();
+    r->recoveries->live.insert(r);
+    watch_network(*r->recoveries);
 }
 
 void reload_by_user(WebKitWebView* view, bool bypass_cache) {

@@ -9,20 +9,11 @@
 #include "shell/gtk/gtk_backend.hpp"
 
 namespace ovra::shell::gtk {
-namespace {
 
-// "host:port" of the proxies the session was given; main thread only.
-std::vector<std::string>& session_proxies() {
-    static std::vector<std::string> authorities;
-    return authorities;
-}
-
-}  // namespace
-
-void use_environment_proxies(WebKitNetworkSession* session) {
+void use_environment_proxies(WebKitNetworkSession* session, SessionProxies& session_proxies) {
     const EnvironmentProxies proxies =
         proxies_from_environment([](const char* name) { return std::getenv(name); });
-    session_proxies() = proxies.authorities();
+    session_proxies = proxies.authorities();
     if (proxies.empty()) {
         webkit_network_session_set_proxy_settings(session, WEBKIT_NETWORK_PROXY_MODE_NO_PROXY,
                                                   nullptr);
@@ -41,7 +32,7 @@ void use_environment_proxies(WebKitNetworkSession* session) {
     webkit_network_proxy_settings_free(settings);
 }
 
-bool is_session_proxy(WebKitSecurityOrigin* origin) {
+bool is_session_proxy(const SessionProxies& proxies, WebKitSecurityOrigin* origin) {
     const char* host = webkit_security_origin_get_host(origin);
     if (!host) return false;
     guint16 port = webkit_security_origin_get_port(origin);
@@ -51,7 +42,7 @@ bool is_session_proxy(WebKitSecurityOrigin* origin) {
     gchar* lowered = g_ascii_strdown(host, -1);
     const std::string authority = std::string(lowered) + ":" + std::to_string(port);
     g_free(lowered);
-    for (const auto& known : session_proxies()) {
+    for (const auto& known : proxies) {
         if (known == authority) return true;
     }
     return false;

@@ -25,11 +25,6 @@ namespace {
 
 constexpr const char* kLockName = ".lock";
 
-std::string& own_folder() {
-    static std::string folder;
-    return folder;
-}
-
 // An fd holding the lock of `folder`, or -1 when another process holds it.
 int lock_folder(const std::filesystem::path& folder) {
     const std::string lock = (folder / kLockName).string();
@@ -55,33 +50,33 @@ void remove_unheld_folders(const std::filesystem::path& parent) {
 
 }  // namespace
 
-void use_own_temp_folder(const std::string& parent) {
-    if (!own_folder().empty()) return;
-    if (g_mkdir_with_parents(parent.c_str(), 0700) != 0) return;
+std::string use_own_temp_folder(const std::string& parent) {
+    if (g_mkdir_with_parents(parent.c_str(), 0700) != 0) return "";
     remove_unheld_folders(parent);
     const std::string pattern = (std::filesystem::path(parent) / "run-XXXXXX").string();
     gchar* folder = g_strdup(pattern.c_str());
     if (!g_mkdtemp_full(folder, 0700)) {
         g_free(folder);
-        return;
+        return "";
     }
     // Held, never closed, until the process ends.
     if (lock_folder(folder) < 0) {
         g_rmdir(folder);
         g_free(folder);
-        return;
+        return "";
     }
     // The client's own files keep the system's folder (the installer's).
     keep_system_temp_directory();
     g_setenv("TMPDIR", folder, TRUE);
-    own_folder() = folder;
+    std::string own = folder;
     g_free(folder);
+    return own;
 }
 
-void remove_own_temp_folder() {
-    if (own_folder().empty()) return;
+void remove_own_temp_folder(const std::string& folder) {
+    if (folder.empty()) return;
     std::error_code error;
-    std::filesystem::remove_all(own_folder(), error);
+    std::filesystem::remove_all(folder, error);
 }
 
 }  // namespace ovra::shell::gtk

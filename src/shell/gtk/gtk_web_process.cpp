@@ -12,17 +12,6 @@ namespace {
 constexpr const char* kExtensionFolder = "web-process";
 constexpr const char* kExtensionFile = "libovra-web-process.so";
 
-struct WebProcessState {
-    bool decided = false;  // the first window has named its rule (or none)
-    std::optional<ModalUiHosts> rule;
-    std::string folder;
-};
-
-WebProcessState& state() {
-    static WebProcessState s;
-    return s;
-}
-
 GVariant* string_array(const std::vector<std::string>& items) {
     GVariantBuilder builder;
     g_variant_builder_init(&builder, G_VARIANT_TYPE("as"));
@@ -31,8 +20,8 @@ GVariant* string_array(const std::vector<std::string>& items) {
 }
 
 // Emitted before each web process starts, so every process gets the rule.
-void on_initialize_extensions(WebKitWebContext* context, gpointer) {
-    const auto& s = state();
+void on_initialize_extensions(WebKitWebContext* context, gpointer data) {
+    const auto& s = *static_cast<const WebProcessRule*>(data);
     if (!s.rule) return;
     webkit_web_context_set_web_process_extensions_directory(context, s.folder.c_str());
     GVariant* tuple[] = {string_array(s.rule->hosts), string_array(s.rule->suffixes)};
@@ -57,8 +46,12 @@ Result<std::string, ShellError> extension_folder() {
 
 }  // namespace
 
-Result<void, ShellError> use_modal_ui_hosts(const std::optional<ModalUiHosts>& rule) {
-    auto& s = state();
+WebProcessRule::~WebProcessRule() {
+    if (handler) g_signal_handler_disconnect(webkit_web_context_get_default(), handler);
+}
+
+Result<void, ShellError> use_modal_ui_hosts(WebProcessRule& s,
+                                            const std::optional<ModalUiHosts>& rule) {
     if (s.decided) {
         if (rule == s.rule) return Ok{};
         // The running web processes were started with the first window's rule.
@@ -72,8 +65,8 @@ Result<void, ShellError> use_modal_ui_hosts(const std::optional<ModalUiHosts>& r
         WebKitWebContext* context = webkit_web_context_get_default();
         // The web process's sandbox sees only what it is given.
         webkit_web_context_add_path_to_sandbox(context, s.folder.c_str(), TRUE);
-        g_signal_connect(context, "initialize-web-process-extensions",
-                         G_CALLBACK(on_initialize_extensions), nullptr);
+        s.handler = g_signal_connect(context, "initialize-web-process-extensions",
+                                     G_CALLBACK(on_initialize_extensions), &s);
     }
     s.decided = true;
     s.rule = rule;

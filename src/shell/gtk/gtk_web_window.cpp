@@ -41,6 +41,8 @@ struct WebWindow {
     bool closed = false;
     // The backend's open windows, which this one leaves when it is destroyed.
     std::shared_ptr<OpenWebWindows> open;
+    // The proxies of the backend's session, whose challenges the web view answers.
+    std::shared_ptr<const SessionProxies> proxies;
 };
 
 // Scheme and host: a challenge's origin may spell out the default port
@@ -215,7 +217,7 @@ gboolean on_authenticate(WebKitWebView*, WebKitAuthenticationRequest* request, g
     // frame's request went through it; anything else calling itself a proxy
     // gets nothing.
     if (webkit_authentication_request_is_for_proxy(request)) {
-        const bool ours = origin && is_session_proxy(origin);
+        const bool ours = origin && is_session_proxy(*w.proxies, origin);
         if (origin) webkit_security_origin_unref(origin);
         if (ours) return FALSE;  // the web view's own prompt
         webkit_authentication_request_cancel(request);
@@ -372,11 +374,14 @@ void configure_web_settings(WebKitSettings* settings) {
 
 Result<void, ShellError> create_web_window(WebKitNetworkSession* session, WebKitSettings* settings,
                                            std::shared_ptr<OpenWebWindows> open,
+                                           std::shared_ptr<const SessionProxies> proxies,
+                                           std::shared_ptr<LiveRecoveries> recoveries,
                                            WindowOptions options, NativeWindowCallbacks callbacks) {
     auto* w = new WebWindow;
     w->label = options.label;
     w->callbacks = std::move(callbacks);
     w->open = std::move(open);
+    w->proxies = std::move(proxies);
 
     w->content = webkit_user_content_manager_new();
     // The bridge in its own world first, so that it listens before any
@@ -432,7 +437,8 @@ Result<void, ShellError> create_web_window(WebKitNetworkSession* session, WebKit
     // this platform; options.shadow has nothing to switch here.
     gtk_window_set_child(w->window, GTK_WIDGET(w->view));
     // Before the window's own "destroy" handler, which lets go of the view.
-    attach_page_recovery(w->window, w->view, [w] { return w->committed_address; });
+    attach_page_recovery(std::move(recoveries), w->window, w->view,
+                         [w] { return w->committed_address; });
     attach_browser_keys(w->window, w->view);
     g_signal_connect(w->window, "destroy", G_CALLBACK(on_window_destroy), w);
 
